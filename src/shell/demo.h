@@ -1,0 +1,60 @@
+// The demo driver: start-up, the timeline loop and shutdown, and the frame body shared with
+// offline capture.
+#pragma once
+
+#include "scene/scene.h"
+#include "shell/captions.h"
+#include "shell/pictures.h"
+
+namespace vandrix {
+
+// Screen layout, in window pixels counted upward from the bottom edge.
+inline constexpr int pictureAreaY = 42;
+inline constexpr int pictureAreaHeight = 299;
+inline constexpr int upperBarY = 341;
+
+// Timeline edges in seconds of demo time.
+inline constexpr float sceneHoldTime = 210.0f;
+inline constexpr float demoEndTime = 224.0f;
+
+// Everything the frame body reads and writes.
+struct DemoState {
+    Scene scene{};
+    CaptionFont font;
+    PictureOverlay pictures;
+    float start = 0.0f;  // seconds: the music clock when the loop began
+};
+
+// The global OpenGL state set once after the context is made.
+void setInitialGlState();
+
+// glClearColor (red, green, blue, 1), depth 1, and clears colour and depth of the whole buffer.
+void clearFrame(float red, float green, float blue);
+
+// With the context current: the caption font, the picture textures and the scene.
+void createDemoContent(DemoState* state);
+
+// Releases the scene, the pictures and the font; the context must still be current.
+void freeDemoContent(DemoState* state);
+
+// Reads the music clock as the origin of demo time.
+void startDemoClock(DemoState* state);
+
+// Seconds of demo time now: the music clock (milliseconds, unsigned) times 0.001 minus start.
+float demoTime(const DemoState* state);
+
+// The scene time for demo time t: t, held at 210 seconds from then on.
+float sceneTime(float t);
+
+// Draws the whole frame for demo time t into the current context (no buffer swap): the scene
+// at the held time, the pictures and the fade, the letterbox bars and the captions.
+void drawFrame(DemoState* state, float t);
+
+// One turn of the timeline when no message waits: reads the clock, draws, swaps. Returns
+// false once the frame just shown was at 224 seconds or later.
+bool demoStep(DemoState* state);
+
+// The whole demo: start-up, the message-first loop, shutdown.
+void runDemo();
+
+}  // namespace vandrix

@@ -1,0 +1,42 @@
+// The picture overlays: three black silhouettes near the end and the fade to black.
+#pragma once
+
+#include <cstdint>
+
+namespace vandrix {
+
+inline constexpr int pictureSize = 256;
+inline constexpr int pictureTexelBytes = pictureSize * pictureSize * 4;
+
+// The three picture textures made from the embedded masks, their RGBA texels, and the demo
+// time the driver stores before the pictures are drawn.
+struct PictureOverlay {
+    std::uint32_t texture[3] = {0, 0, 0};
+    std::uint8_t* texels[3] = {nullptr, nullptr, nullptr};
+    float time = 0.0f;
+};
+
+// Converts the pixel bytes of one 256x256 8-bit mask (65536 bytes, rows bottom-up as a BMP
+// stores them) into RGBA texels: the bytes are read in reverse order, a non-zero byte gives a
+// white transparent texel (255, 255, 255, 0) and a zero byte a black opaque one (0, 0, 0, 255).
+void maskToTexels(const std::uint8_t* pixels, std::uint8_t* texels);
+
+// The pixel bytes of an embedded 256x256 8-bit BMP mask, or null when the file is not one.
+const std::uint8_t* maskPixels(const std::uint8_t* bmp, std::size_t size);
+
+// Makes the three textures from the embedded masks. Needs the current context.
+void createPictureTextures(PictureOverlay* overlay);
+
+// Deletes the textures and frees the texels; call while the context is still current.
+void freePictureTextures(PictureOverlay* overlay);
+
+// Opacity of a picture at time t with the window start .. end (0.75 at most, three-second
+// quarter-sine ramps), and of the fade (0 at start, towards 1 at end).
+float pictureAlpha(float t, float start, float end);
+float fadeAlpha(float t, float start, float end);
+
+// picture is 1, 2 or 3 (the rows of the picture table); start and end in seconds.
+void drawPicture(const PictureOverlay* overlay, int picture, float start, float end);
+void drawFadeToBlack(const PictureOverlay* overlay, float start, float end);
+
+}  // namespace vandrix
