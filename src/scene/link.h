@@ -1,0 +1,20 @@
+// Binding objects to what they show and to each other, and releasing a scene.
+#pragma once
+
+#include "scene/scene.h"
+
+namespace vandrix {
+
+// Sets every object's bound, parent, target and depth and the scene's depthLevels. Record and
+// object numbers outside their arrays link nothing, and an object whose parent chain never ends
+// (a cycle) is left without parent. A null scene is ignored.
+void linkScene(Scene* scene);
+
+// Release what the record owns and set its counts to 0, so a second call releases nothing.
+// A null argument is ignored.
+void freeScene(Scene* scene);
+void freeCamera(Camera* camera);
+void freeObject(SceneObject* object);
+void freeEnvelope(Envelope* envelope);
+
+}  // namespace vandrix
