@@ -1,0 +1,232 @@
+// The sdl display: one borderless full-screen SDL2 window with an OpenGL compatibility context.
+//
+// Where the display offers exactly the demo's mode (512x384) the window takes it full screen.
+// Otherwise it covers the desktop at its own size: the demo draws into the bottom-left 512x384
+// pixels of the back buffer as usual, and displaySwapBuffers copies that frame into a texture
+// and draws it as one quad scaled to the screen's height at 4:3, nearest-neighbour, with black
+// bars beside it. The demo's own drawing never knows.
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "platform/display.h"
+#include "platform/gl.h"
+
+namespace vandrix {
+
+namespace {
+
+struct SdlDisplay {
+    bool videoStarted = false;
+    bool cursorHidden = false;
+    bool exactMode = false;  // the display has a mode of exactly the demo's size
+    SDL_DisplayMode mode{};
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    int drawableWidth = 0;
+    int drawableHeight = 0;
+    bool scaled = false;  // the frame is scaled up at each swap
+    GLuint frameTexture = 0;
+};
+
+SdlDisplay display;
+
+constexpr int textureSide = 512;  // power of two holding the 512x384 frame
+
+bool startVideo() {
+    if (display.videoStarted) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    display.videoStarted = true;
+    // The display mode and the cursor are given back whatever way the process ends normally.
+    std::atexit([] {
+        displayRestoreMode();
+        if (display.videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        display.videoStarted = false;
+    });
+    return true;
+}
+
+// Copies the 512x384 frame from the bottom-left of the back buffer into a texture and draws it
+// over the whole back buffer, height-filling at 4:3, with black bars at the sides.
+void presentScaled() {
+    const int w = display.drawableWidth;
+    const int h = display.drawableHeight;
+    int outH = h;
+    int outW = h * displayWidth / displayHeight;
+    if (outW > w) {
+        outW = w;
+        outH = w * displayHeight / displayWidth;
+    }
+    const int outX = (w - outW) / 2;
+    const int outY = (h - outH) / 2;
+
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+
+    glBindTexture(GL_TEXTURE_2D, display.frameTexture);
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, displayWidth, displayHeight);
+
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DITHER);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, w, h);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glViewport(outX, outY, outW, outH);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    const float s = static_cast<float>(displayWidth) / textureSide;
+    const float t = static_cast<float>(displayHeight) / textureSide;
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2f(-1.0f, -1.0f);
+    glTexCoord2f(s, 0.0f);
+    glVertex2f(1.0f, -1.0f);
+    glTexCoord2f(s, t);
+    glVertex2f(1.0f, 1.0f);
+    glTexCoord2f(0.0f, t);
+    glVertex2f(-1.0f, 1.0f);
+    glEnd();
+
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
+    glPopAttrib();
+}
+
+}  // namespace
+
+void displayChangeMode(int width, int height, int colorBits) {
+    if (!startVideo()) return;
+    // SDL switches the mode when the full-screen window is shown; here we only look whether the
+    // display has the demo's mode at all.
+    display.exactMode = false;
+    const int modes = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < modes; ++i) {
+        SDL_DisplayMode m;
+        if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
+        if (m.w == width && m.h == height) {
+            // Prefer the asked colour depth; any depth of the right size will do.
+            if (!display.exactMode || static_cast<int>(SDL_BITSPERPIXEL(m.format)) == colorBits) display.mode = m;
+            display.exactMode = true;
+        }
+    }
+    if (SDL_ShowCursor(SDL_DISABLE) >= 0) display.cursorHidden = true;
+}
+
+bool displayOpen(const char* title) {
+    if (!startVideo()) return false;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 6);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, displayDepthBits);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+
+    const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN |
+                         (display.exactMode ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    display.window = SDL_CreateWindow(title, 0, 0, displayWidth, displayHeight, flags);
+    if (display.window == nullptr) return false;
+    if (display.exactMode) SDL_SetWindowDisplayMode(display.window, &display.mode);
+    display.context = SDL_GL_CreateContext(display.window);
+    if (display.context == nullptr) {
+        SDL_DestroyWindow(display.window);
+        display.window = nullptr;
+        return false;
+    }
+    SDL_GL_MakeCurrent(display.window, display.context);
+    SDL_GL_SetSwapInterval(1);  // vsync where the driver offers it; ignored where not
+
+    SDL_ShowWindow(display.window);
+    SDL_RaiseWindow(display.window);
+    SDL_SetWindowInputFocus(display.window);
+
+    SDL_GL_GetDrawableSize(display.window, &display.drawableWidth, &display.drawableHeight);
+    display.scaled = display.drawableWidth != displayWidth || display.drawableHeight != displayHeight;
+    if (display.scaled && (display.drawableWidth < displayWidth || display.drawableHeight < displayHeight)) {
+        // A screen smaller than the frame cannot hold the frame to copy from; draw unscaled.
+        display.scaled = false;
+    }
+    if (display.scaled) {
+        glGenTextures(1, &display.frameTexture);
+        glBindTexture(GL_TEXTURE_2D, display.frameTexture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, textureSide, textureSide, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    return true;
+}
+
+DisplayPoll displayPoll() {
+    SDL_Event event;
+    if (SDL_PollEvent(&event) == 0) return DisplayPoll::empty;
+    switch (event.type) {
+        case SDL_QUIT:
+            return DisplayPoll::quit;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) return DisplayPoll::quit;
+            break;
+        case SDL_KEYDOWN:
+            if (event.key.keysym.sym == SDLK_ESCAPE) return DisplayPoll::quit;
+            break;
+        default:
+            break;
+    }
+    return DisplayPoll::handled;
+}
+
+void displaySwapBuffers() {
+    if (display.window == nullptr) return;
+    if (display.scaled) presentScaled();
+    SDL_GL_SwapWindow(display.window);
+}
+
+void displayReleaseContext() {
+    if (display.context == nullptr) return;
+    if (display.frameTexture != 0) {
+        glDeleteTextures(1, &display.frameTexture);
+        display.frameTexture = 0;
+    }
+    SDL_GL_MakeCurrent(display.window, nullptr);
+    SDL_GL_DeleteContext(display.context);
+    display.context = nullptr;
+}
+
+void displayClose() {
+    if (display.window == nullptr) return;
+    SDL_DestroyWindow(display.window);  // leaves full screen and gives the desktop mode back
+    display.window = nullptr;
+}
+
+void displayRestoreMode() {
+    if (!display.videoStarted) return;
+    if (display.window != nullptr) SDL_SetWindowFullscreen(display.window, 0);
+    if (display.cursorHidden) {
+        SDL_ShowCursor(SDL_ENABLE);
+        display.cursorHidden = false;
+    }
+}
+
+// Left as it is: a loop that never sleeps, raised above everything else, would starve the rest
+// of the desktop and the audio thread on a machine with few cores.
+void displayRaiseProcessPriority() {}
+
+}  // namespace vandrix
