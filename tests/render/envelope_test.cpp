@@ -1,0 +1,166 @@
+#include "render/envelope.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <vector>
+
+namespace vandrix {
+namespace {
+
+constexpr float kFps = 30.0f;
+
+// An envelope over its own key storage.
+struct TestEnvelope {
+    std::vector<EnvelopeKey> keys;
+    Envelope envelope;
+
+    TestEnvelope(std::uint8_t behaviour, std::initializer_list<EnvelopeKey> list) : keys(list) {
+        envelope.behaviour = behaviour;
+        envelope.keyCount = static_cast<std::int32_t>(keys.size());
+        envelope.keys = keys.empty() ? nullptr : keys.data();
+    }
+    float at(float time, std::uint8_t owner = kObjectMesh) const {
+        return evaluateEnvelope(&envelope, owner, kFps, time);
+    }
+};
+
+EnvelopeKey linear(float time, float value) { return EnvelopeKey{kShapeLinear, time, value, 0, 0, 0}; }
+EnvelopeKey spline(float time, float value, float tension = 0, float continuity = 0, float bias = 0) {
+    return EnvelopeKey{kShapeSpline, time, value, tension, continuity, bias};
+}
+
+TEST(Envelope, NullNoKeysAndOneKey) {
+    EXPECT_EQ(evaluateEnvelope(nullptr, kObjectMesh, kFps, 3.0f), 0.0f);
+    const TestEnvelope none(kBehaviourRepeat, {});
+    for (float t : {-5.0f, 0.0f, 100.0f}) EXPECT_EQ(none.at(t), 1.0f);
+    const TestEnvelope one(kBehaviourRepeat, {linear(4.0f, 7.5f)});
+    for (std::uint8_t owner : {kObjectCamera, kObjectMesh})
+        for (float t : {-5.0f, 4.0f, 4.01f, 100.0f}) EXPECT_EQ(one.at(t, owner), 7.5f);
+}
+
+TEST(Envelope, BehavioursAfterTheLastKey) {
+    const struct {
+        std::uint8_t behaviour;
+        std::vector<EnvelopeKey> keys;
+        float time;
+        float expected;
+    } cases[] = {
+        {kBehaviourFirstValue, {linear(0, 3), linear(1, 10)}, 1.0f, 10.0f},
+        {kBehaviourFirstValue, {linear(0, 3), linear(1, 10)}, 1.001f, 3.0f},
+        {kBehaviourHold, {linear(0, 3), linear(1, 10)}, 1.001f, 10.0f},
+        {kBehaviourHold, {linear(0, 3), linear(1, 10)}, 500.0f, 10.0f},
+        // Repeat: the period is the last key's time.
+        {kBehaviourRepeat, {linear(0, 0), linear(1, 10), linear(2, 20)}, 2.5f, 5.0f},
+        {kBehaviourRepeat, {linear(0, 0), linear(1, 10), linear(2, 20)}, 4.0f, 20.0f},
+        {kBehaviourRepeat, {linear(0, 0), linear(1, 10), linear(2, 20)}, 6.5f, 5.0f},
+        {3, {linear(0, 0), linear(1, 10), linear(2, 20)}, 6.5f, 5.0f},
+        // Repeat lands before the first key and extrapolates.
+        {kBehaviourRepeat, {linear(1, 0), linear(3, 10)}, 3.5f, -2.5f},
+        // Before the first key nothing is clamped.
+        {kBehaviourHold, {linear(1, 0), linear(2, 10)}, 0.0f, -10.0f},
+    };
+    for (const auto& c : cases) {
+        TestEnvelope e(c.behaviour, {});
+        e.keys = c.keys;
+        e.envelope.keyCount = static_cast<std::int32_t>(e.keys.size());
+        e.envelope.keys = e.keys.data();
+        EXPECT_NEAR(e.at(c.time), c.expected, 1e-4) << "behaviour " << int(c.behaviour) << " time " << c.time;
+    }
+}
+
+TEST(Envelope, KeyTimesBelongToTheSegmentTheyEnd) {
+    // Segment 1 is a spline and segment 2 linear; at t = 2 the spline ends exactly on 20.
+    const TestEnvelope e(kBehaviourHold, {linear(0, 0), spline(2, 20), linear(3, 0)});
+    EXPECT_FLOAT_EQ(e.at(2.0f), 20.0f);
+    EXPECT_FLOAT_EQ(e.at(0.0f), 0.0f);
+    EXPECT_NEAR(e.at(2.5f), 10.0f, 1e-5);
+}
+
+TEST(Envelope, CameraCutRule) {
+    const TestEnvelope e(kBehaviourHold, {linear(9, 0), linear(10, 1), linear(10.0f + 1.0f / 30.0f, 5)});
+    EXPECT_NEAR(e.at(9.5f, kObjectCamera), 0.5, 1e-5);
+    EXPECT_FLOAT_EQ(e.at(10.0f, kObjectCamera), 1.0f);
+    EXPECT_EQ(e.at(10.01f, kObjectCamera), 5.0f);
+    EXPECT_EQ(e.at(10.03f, kObjectCamera), 5.0f);
+    EXPECT_NEAR(e.at(10.01f, kObjectMesh), 2.2, 1e-3);
+    EXPECT_NEAR(e.at(10.03f, kObjectMesh), 4.6, 1e-3);
+    // The zoom's owner value 5 keeps the rule off as well.
+    EXPECT_NEAR(e.at(10.01f, 5), 2.2, 1e-3);
+    // A segment of exactly two frames is not a cut.
+    const TestEnvelope twoFrames(kBehaviourHold, {linear(0, 0), linear(0.0f + 2.0f / 30.0f + 1e-6f, 10)});
+    EXPECT_NEAR(twoFrames.at(1.0f / 30.0f, kObjectCamera), 5.0, 1e-3);
+}
+
+TEST(Envelope, HermiteSplineSegments) {
+    const TestEnvelope three(kBehaviourHold, {spline(0, 0), spline(1, 10), spline(3, 10)});
+    EXPECT_NEAR(three.at(0.5f), 35.0 / 6.0, 1e-5);
+    const TestEnvelope two(kBehaviourHold, {spline(0, 0), spline(1, 10)});
+    EXPECT_NEAR(two.at(0.5f), 5.0, 1e-5);
+    EXPECT_NEAR(two.at(0.25f), 2.5, 1e-5);
+    // Ends on the key values.
+    EXPECT_FLOAT_EQ(three.at(1.0f), 10.0f);
+    EXPECT_FLOAT_EQ(three.at(3.0f), 10.0f);
+}
+
+TEST(Envelope, TensionContinuityAndBiasShapeTheTangents) {
+    // Inner segment of four keys, so both tangents use the neighbours.
+    //   keys (0, 0), (1, 10), (2, 30), (4, 30); segment 1 from key 1 to key 2; f = 0.5.
+    //   m0 = (a * 10 + b * 20) * 1 / 2; m1 = (c * 20 + d * 0) * 1 / 3.
+    //   value = 0.5 * 10 + 0.5 * 30 + 0.125 * m0 - 0.125 * m1.
+    const struct {
+        float t1, c1, b1, t2, c2, b2;
+    } cases[] = {{0, 0, 0, 0, 0, 0}, {0.5f, 0, 0, 0, 0, 0}, {0, -0.5f, 0, 0, 0.25f, 0}, {0, 0, 0.7f, -0.3f, 0, -0.4f},
+                 {1, 1, 1, 1, 1, 1}};
+    for (const auto& c : cases) {
+        const TestEnvelope e(kBehaviourHold,
+                             {spline(0, 0), spline(1, 10, c.t1, c.c1, c.b1), spline(2, 30, c.t2, c.c2, c.b2), spline(4, 30)});
+        const double a = (1.0 - c.t1) * (1.0 + c.c1) * (1.0 + c.b1);
+        const double b = (1.0 - c.t1) * (1.0 - c.c1) * (1.0 - c.b1);
+        const double cc = (1.0 - c.t2) * (1.0 - c.c2) * (1.0 + c.b2);
+        const double m0 = (a * 10 + b * 20) / 2.0;
+        const double m1 = (cc * 20) / 3.0;
+        EXPECT_NEAR(e.at(1.5f), 20.0 + 0.125 * m0 - 0.125 * m1, 1e-4)
+            << c.t1 << " " << c.c1 << " " << c.b1 << " " << c.t2 << " " << c.c2 << " " << c.b2;
+    }
+}
+
+TEST(Envelope, SplineBeforeTheFirstKeyExtrapolatesTheCubic) {
+    const TestEnvelope e(kBehaviourHold, {spline(1, 0), spline(2, 10)});
+    // f = -1: h00 = -4, h01 = 5, h10 = -4, h11 = -2; m0 = m1 = 10.
+    EXPECT_NEAR(e.at(0.0f), 5 * 10 - 4 * 10 - 2 * 10, 1e-4);
+}
+
+TEST(Envelope, BrokenDataGivesAValueWithoutHanging) {
+    // Repeat with a last key time of 0: nothing to repeat, the last value is held.
+    const TestEnvelope zeroPeriod(kBehaviourRepeat, {linear(-1, 2), linear(0, 4)});
+    EXPECT_EQ(zeroPeriod.at(5.0f), 4.0f);
+    // Two keys at one time: the segment jumps to its end value.
+    const TestEnvelope sameTime(kBehaviourHold, {linear(0, 0), linear(1, 3), linear(1, 6), linear(2, 9)});
+    EXPECT_EQ(sameTime.at(1.0f), 3.0f);
+    // A period far below the precision of the time still ends.
+    const TestEnvelope tiny(kBehaviourRepeat, {linear(0, 0), linear(1, 10)});
+    const float v = tiny.at(1e9f);
+    EXPECT_GE(v, 0.0f);
+    EXPECT_LE(v, 10.0f);
+}
+
+TEST(Envelope, ObjectChannelsUseTheObjectTypeForTheCutRule) {
+    const TestEnvelope cut(kBehaviourHold, {linear(0, 0), linear(0.02f, 10)});
+    SceneObject object;
+    for (Envelope& channel : object.channels) channel = cut.envelope;
+    object.channels[kScaleX] = Envelope{};
+    object.type = kObjectCamera;
+    evaluateObjectChannels(&object, kFps, 0.01f);
+    EXPECT_EQ(object.values[kPitch], 10.0f);
+    EXPECT_EQ(object.values[kPositionZ], 10.0f);
+    EXPECT_EQ(object.values[kScaleX], 1.0f);
+    object.type = kObjectLight;
+    evaluateObjectChannels(&object, kFps, 0.01f);
+    EXPECT_NEAR(object.values[kPitch], 5.0, 1e-4);
+    EXPECT_NEAR(object.values[kPositionZ], 5.0, 1e-4);
+    evaluateObjectChannels(nullptr, kFps, 0.01f);
+}
+
+}  // namespace
+}  // namespace vandrix
