@@ -47,8 +47,4 @@ void displayClose();
 // and without a mode change before it.
 void displayRestoreMode();
 
-// Raises the scheduling priority of the whole process where the platform allows it; a no-op
-// where it does not.
-void displayRaiseProcessPriority();
-
 }  // namespace vandrix

@@ -2,6 +2,7 @@
 // memory. There is no window, no mode to change and no message other than a requested quit.
 #include <GL/osmesa.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -17,7 +18,7 @@ struct OfflineDisplay {
     OSMesaContext context = nullptr;
     std::vector<std::uint8_t> frame;
     long frames = 0;
-    bool quitRequested = false;
+    std::atomic<bool> quitRequested{false};
 };
 
 OfflineDisplay display;
@@ -43,10 +44,7 @@ bool displayOpen(const char*) {
 }
 
 DisplayPoll displayPoll() {
-    if (display.quitRequested) {
-        display.quitRequested = false;
-        return DisplayPoll::quit;
-    }
+    if (display.quitRequested.exchange(false)) return DisplayPoll::quit;
     return DisplayPoll::empty;
 }
 
@@ -63,14 +61,10 @@ void displayReleaseContext() {
     display.context = nullptr;
 }
 
-void displayClose() {
-    display.frame.clear();
-    display.frame.shrink_to_fit();
-}
+// The frame stays readable after the close, so that the last picture of a run can be looked at.
+void displayClose() {}
 
 void displayRestoreMode() {}
-
-void displayRaiseProcessPriority() {}
 
 const std::uint8_t* offlineFramePixels() { return display.frame.empty() ? nullptr : display.frame.data(); }
 

@@ -6,13 +6,14 @@
 namespace vandrix {
 
 // The 512x384 RGBA frame of the offline context: rows bottom-up, 4 bytes per pixel. Holds the
-// last frame drawn; null before displayOpen and after displayClose.
+// last frame drawn, also after displayClose; null before the first displayOpen.
 const std::uint8_t* offlineFramePixels();
 
 // Number of displaySwapBuffers calls since displayOpen.
 long offlineFrameCount();
 
-// Makes the next displayPoll report DisplayPoll::quit, as closing a window would.
+// Makes the next displayPoll report DisplayPoll::quit, as closing a window would. May be called
+// from any thread.
 void offlineRequestQuit();
 
 }  // namespace vandrix

@@ -225,8 +225,4 @@ void displayRestoreMode() {
     }
 }
 
-// Left as it is: a loop that never sleeps, raised above everything else, would starve the rest
-// of the desktop and the audio thread on a machine with few cores.
-void displayRaiseProcessPriority() {}
-
 }  // namespace vandrix
