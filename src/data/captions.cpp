@@ -1,0 +1,32 @@
+#include "data/captions.h"
+
+#include <array>
+#include <cstddef>
+
+namespace vandrix::data {
+extern const unsigned char captionBytes[];
+extern const std::size_t captionBytesSize;
+}  // namespace vandrix::data
+
+namespace vandrix {
+namespace {
+
+// The embedded texts follow one another, each with its NUL, in entry order.
+constexpr std::array<int, captionCount> captionOffsets = [] {
+    std::array<int, captionCount> offsets{};
+    int at = 0;
+    for (int i = 0; i < captionCount; ++i) {
+        offsets[i] = at;
+        at += captionLengths[i] + 1;
+    }
+    return offsets;
+}();
+
+}  // namespace
+
+const char* captionText(int entry) {
+    if (entry < 1 || entry > captionCount) return nullptr;
+    return reinterpret_cast<const char*>(data::captionBytes) + captionOffsets[entry - 1];
+}
+
+}  // namespace vandrix

@@ -1,0 +1,19 @@
+// The three picture masks: 256x256 8-bit BMP files, generated at build time from the shape
+// descriptions in src/data/masks/ by vandrix-masks and embedded into vandrix_data one after another.
+// Mask 1 (vehicle.txt) is shown as picture 2, mask 2 (medal.txt) as picture 3, mask 3 (robot.txt)
+// as picture 1. Silhouette pixels are 0, all others 1.
+#pragma once
+
+#include <cstddef>
+
+namespace vandrix {
+
+inline constexpr int pictureMaskCount = 3;
+inline constexpr std::size_t pictureMaskFileSize = 66614;  // 14 + 40 + 1024 + 65536
+inline constexpr std::size_t pictureMaskPixelOffset = 1078;
+
+// The BMP file of mask 1, 2 or 3 (pictureMaskFileSize bytes), or nullptr for any other number.
+// The three files are contiguous: pictureMaskFile(1) + pictureMaskFileSize == pictureMaskFile(2).
+const unsigned char* pictureMaskFile(int mask);
+
+}  // namespace vandrix

@@ -1,0 +1,267 @@
+// The picture masks: the embedded BMP files, where their silhouettes land on screen, and the
+// shape descriptions. Writes a preview of each picture at full opacity to $VANDRIX_TEST_OUTPUT.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "data/masks.h"
+#include "mask_shapes.h"
+
+namespace vandrix::data {
+extern const unsigned char pictureMaskFiles[];
+extern const std::size_t pictureMaskFilesSize;
+}  // namespace vandrix::data
+
+namespace vandrix {
+namespace {
+
+unsigned read16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+unsigned read32(const unsigned char* p) { return read16(p) | (read16(p + 2) << 16); }
+
+// How the overlay shows a picture: the quad's total translation and half width, and which mask.
+struct Picture {
+    int number;
+    int mask;
+    double tx, ty, w;
+};
+constexpr Picture pictures[] = {
+    {1, 3, -0.25, 0.25, 1.0},
+    {2, 1, 0.0, -0.5, 0.75},
+    {3, 2, 0.0, -0.125, 0.5},
+};
+
+// The mask pixel byte the overlay shows at the centre of picture-area pixel (x, y), y counted down
+// from the area's top row, or -1 where the quad does not reach. Follows the texture path of the
+// overlay: texel k holds pixel byte 65535 - k, s = 1 on the quad's left edge, t = 0 on its top.
+int shownByte(const unsigned char* bmp, const Picture& p, int x, int y) {
+    const double ndcX = (x + 0.5) / 256.0 - 1.0;
+    const double ndcY = 1.0 - (y + 0.5) / 149.5;
+    const double lx = ndcX - p.tx, ly = ndcY - p.ty;
+    if (lx < -p.w || lx >= p.w || ly <= -0.75 || ly > 0.75) return -1;
+    const double s = (p.w - lx) / (2.0 * p.w);
+    const double t = (0.75 - ly) / 1.5;
+    const int column = std::min(255, static_cast<int>(s * 256.0));
+    const int row = std::min(255, static_cast<int>(t * 256.0));
+    const int k = row * 256 + column;
+    return bmp[pictureMaskPixelOffset + 65535 - k];
+}
+
+// Is mask pixel (image column c, image row r from the top) inside the 512x299 picture area?
+bool maskPixelVisible(const Picture& p, int c, int r) {
+    const double x = p.tx - p.w + (c + 0.5) * (2.0 * p.w / 256.0);
+    const double y = p.ty + 0.75 - (r + 0.5) * (1.5 / 256.0);
+    return x >= -1.0 && x < 1.0 && y > -1.0 && y <= 1.0;
+}
+
+// Image pixel (c, r) of a BMP file, r counted from the top.
+int imagePixel(const unsigned char* bmp, int c, int r) { return bmp[pictureMaskPixelOffset + (255 - r) * 256 + c]; }
+
+bool writePng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rgb.data() + y * width * 3));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
+
+std::string outputPath(const std::string& name) {
+    const char* dir = std::getenv("VANDRIX_TEST_OUTPUT");
+    return std::string(dir ? dir : ".") + "/" + name;
+}
+
+// ---- Format ----
+
+TEST(PictureMasks, ThreeContiguousEightBitBmpFiles) {
+    ASSERT_EQ(data::pictureMaskFilesSize, 3 * pictureMaskFileSize);
+    for (int m = 1; m <= 3; ++m) {
+        SCOPED_TRACE("mask " + std::to_string(m));
+        const unsigned char* f = pictureMaskFile(m);
+        ASSERT_EQ(f, data::pictureMaskFiles + (m - 1) * pictureMaskFileSize);
+        EXPECT_EQ(f[0], 'B');
+        EXPECT_EQ(f[1], 'M');
+        EXPECT_EQ(read32(f + 2), pictureMaskFileSize);
+        EXPECT_EQ(read32(f + 10), pictureMaskPixelOffset);
+        EXPECT_EQ(read32(f + 14), 40u);              // information header size
+        EXPECT_EQ(read32(f + 18), 256u);             // width
+        EXPECT_EQ(read32(f + 22), 256u);             // height, positive: rows bottom-up
+        EXPECT_EQ(read16(f + 26), 1u);               // planes
+        EXPECT_EQ(read16(f + 28), 8u);               // bits per pixel
+        EXPECT_EQ(read32(f + 30), 0u);               // uncompressed
+        EXPECT_EQ(read32(f + 34), 65536u);           // pixel bytes
+        EXPECT_EQ(read32(f + 46), 256u);             // colours in the table
+        EXPECT_EQ(read32(f + 54), 0u);               // index 0 black
+        EXPECT_EQ(read32(f + 58) & 0xFFFFFF, 0xFFFFFFu);  // index 1 white
+        int zero = 0, one = 0;
+        for (std::size_t i = 0; i < 65536; ++i) {
+            const int v = f[pictureMaskPixelOffset + i];
+            zero += v == 0;
+            one += v == 1;
+        }
+        EXPECT_EQ(zero + one, 65536) << "pixels other than 0 and 1";
+        EXPECT_GT(zero, 0);
+        EXPECT_GT(one, 0);
+    }
+    EXPECT_EQ(pictureMaskFile(0), nullptr);
+    EXPECT_EQ(pictureMaskFile(4), nullptr);
+}
+
+// ---- Placement ----
+
+TEST(PictureMasks, SilhouettesLieInsideThePictureAreaAndFillAFairPart) {
+    for (const Picture& p : pictures) {
+        SCOPED_TRACE("picture " + std::to_string(p.number));
+        const unsigned char* bmp = pictureMaskFile(p.mask);
+        int hidden = 0, visible = 0, silhouette = 0;
+        for (int r = 0; r < 256; ++r) {
+            for (int c = 0; c < 256; ++c) {
+                const bool dark = imagePixel(bmp, c, r) == 0;
+                if (!maskPixelVisible(p, c, r)) {
+                    hidden += dark;
+                } else {
+                    ++visible;
+                    silhouette += dark;
+                }
+            }
+        }
+        EXPECT_EQ(hidden, 0) << "silhouette pixels that the picture area clips away";
+        const double share = static_cast<double>(silhouette) / visible;
+        EXPECT_GT(share, 0.05);
+        EXPECT_LT(share, 0.5);
+    }
+}
+
+// A shape described at a place on screen appears there, upright and unmirrored, after the BMP's
+// bottom-up rows and the overlay's reversed texels.
+TEST(PictureMasks, DescribedPlacesLandThereOnScreen) {
+    struct Case {
+        int maskIndex;  // 0-based slot in maskPlacements
+        const Picture* picture;
+        double x0, y0;  // top-left corner of an L shape, picture-area pixels
+    };
+    const Case cases[] = {
+        {2, &pictures[0], 40, 30},   // mask 3, picture 1: near the visible area's top-left
+        {0, &pictures[1], 100, 130}, // mask 1, picture 2
+        {1, &pictures[2], 150, 70},  // mask 2, picture 3
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("picture " + std::to_string(c.picture->number));
+        // An L: a 60x12 bar along the top and a 12x60 bar down the left side.
+        char text[256];
+        std::snprintf(text, sizeof text, "draw rect %g %g %g %g\ndraw rect %g %g %g %g\n", c.x0, c.y0, c.x0 + 60,
+                      c.y0 + 12, c.x0, c.y0, c.x0 + 12, c.y0 + 60);
+        std::vector<MaskShape> shapes;
+        std::vector<std::string> errors;
+        ASSERT_TRUE(parseMaskShapes(text, "l.txt", shapes, errors));
+        const auto bmp = maskBmpFile(rasteriseMask(shapes, maskPlacements[c.maskIndex]));
+        const int x0 = static_cast<int>(c.x0), y0 = static_cast<int>(c.y0);
+        EXPECT_EQ(shownByte(bmp.data(), *c.picture, x0 + 50, y0 + 6), 0);   // end of the top bar
+        EXPECT_EQ(shownByte(bmp.data(), *c.picture, x0 + 6, y0 + 50), 0);   // end of the side bar
+        EXPECT_EQ(shownByte(bmp.data(), *c.picture, x0 + 40, y0 + 40), 1);  // inside the corner
+        EXPECT_EQ(shownByte(bmp.data(), *c.picture, x0 - 6, y0 + 6), 1);    // left of it
+        EXPECT_EQ(shownByte(bmp.data(), *c.picture, x0 + 6, y0 - 6), 1);    // above it
+    }
+}
+
+// Renders each picture as the overlay shows it at full opacity (75 % black where the mask is 0)
+// over plain sand, with the letterbox bars, and keeps the frames for viewing.
+TEST(PictureMasks, PreviewFramesShowEachSilhouette) {
+    const std::uint8_t sand[3] = {214, 186, 138};
+    for (const Picture& p : pictures) {
+        const unsigned char* bmp = pictureMaskFile(p.mask);
+        std::vector<std::uint8_t> rgb(512 * 384 * 3, 0);
+        int darkened = 0;
+        for (int y = 0; y < 299; ++y) {
+            for (int x = 0; x < 512; ++x) {
+                const bool dark = shownByte(bmp, p, x, y) == 0;
+                darkened += dark;
+                std::uint8_t* px = &rgb[((43 + y) * 512 + x) * 3];
+                for (int i = 0; i < 3; ++i) px[i] = static_cast<std::uint8_t>(dark ? sand[i] * 0.25 + 0.5 : sand[i]);
+            }
+        }
+        EXPECT_GT(darkened, 512 * 299 / 20) << "picture " << p.number;
+        const std::string path = outputPath("picture" + std::to_string(p.number) + "_preview.png");
+        EXPECT_TRUE(writePng(path, 512, 384, rgb)) << path;
+    }
+}
+
+// ---- Shape descriptions ----
+
+TEST(MaskShapes, MirrorRepeatsShapesReflected) {
+    std::vector<MaskShape> shapes;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(parseMaskShapes("mirror 256\ndraw circle 200 150 10\nmirror off\ndraw circle 256 200 5\n", "m.txt",
+                                shapes, errors));
+    const auto pixels = rasteriseMask(shapes, maskPlacements[1]);  // picture 3: x = 128 + column + 0.5
+    auto at = [&](double x, double y) {
+        const int c = static_cast<int>(x - 128), r = static_cast<int>((y - 56.0625) / (149.5 * 1.5 / 256));
+        return pixels[r * 256 + c];
+    };
+    EXPECT_EQ(at(200, 150), 0);
+    EXPECT_EQ(at(312, 150), 0);  // reflected about x = 256
+    EXPECT_EQ(at(256, 150), 1);
+    EXPECT_EQ(at(256, 200), 0);
+    EXPECT_EQ(at(256 + 40, 200), 1);  // the second circle is not mirrored... and sits on the axis
+}
+
+TEST(MaskShapes, LaterCommandsPaintOverEarlierOnes) {
+    std::vector<MaskShape> shapes;
+    std::vector<std::string> errors;
+    ASSERT_TRUE(parseMaskShapes("draw circle 256 168 40\nerase circle 256 168 20\ndraw circle 256 168 5\n", "p.txt",
+                                shapes, errors));
+    EXPECT_TRUE(shapeContains(shapes[0], 256 + 30, 168));
+    const auto pixels = rasteriseMask(shapes, maskPlacements[1]);
+    const int r = static_cast<int>((168 - 56.0625) / (149.5 * 1.5 / 256));
+    EXPECT_EQ(pixels[r * 256 + 128], 0);       // centre: the last, small disc
+    EXPECT_EQ(pixels[r * 256 + 128 + 12], 1);  // the erased ring
+    EXPECT_EQ(pixels[r * 256 + 128 + 30], 0);  // the big disc
+    EXPECT_EQ(pixels[r * 256 + 128 + 50], 1);  // outside everything
+}
+
+TEST(MaskShapes, FaultyLinesAreReportedWithTheirLineNumber) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"draw blob 1 2 3", "t.txt:1: unknown shape \"blob\""},
+        {"# fine\nfill circle 1 2 3", "t.txt:2: unknown command \"fill\" (expected draw, erase or mirror)"},
+        {"draw circle 1 2", "t.txt:1: circle has the wrong number of values (2)"},
+        {"draw polygon 1 2 3 4 5 6 7", "t.txt:1: polygon has the wrong number of values (7)"},
+        {"draw polygon 1 2 3 4", "t.txt:1: polygon has the wrong number of values (4)"},
+        {"draw stroke 3 1 2", "t.txt:1: stroke has the wrong number of values (3)"},
+        {"erase circle 1 2 x", "t.txt:1: \"x\" is not a number"},
+        {"draw circle 1 2 -3", "t.txt:1: circle has a size that is not positive"},
+        {"draw star 0 0 10 5 2.5", "t.txt:1: star has a size that is not positive"},
+        {"mirror", "t.txt:1: expected \"mirror <x>\" or \"mirror off\""},
+        {"draw", "t.txt:1: \"draw\" needs a shape"},
+    };
+    for (const Case& c : cases) {
+        std::vector<MaskShape> shapes;
+        std::vector<std::string> errors;
+        EXPECT_FALSE(parseMaskShapes(c.text, "t.txt", shapes, errors)) << c.text;
+        ASSERT_EQ(errors.size(), 1u) << c.text;
+        EXPECT_EQ(errors.front(), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace vandrix
