@@ -175,20 +175,20 @@ SceneObject makeObject(std::uint8_t type, std::int32_t recordIndex, std::int32_t
     object.recordIndex = recordIndex;
     object.parentIndex = parentIndex;
     setName(object.name, name);
-    for (Envelope& channel : object.channels) channel = Envelope{};  // scale channels without keys give 1
+    // The scale channels stay without keys: they evaluate to 1.
     for (int c : {kPitch, kHeading, kBank, kPositionX, kPositionY, kPositionZ}) object.channels[c] = constant(0.0f);
     return object;
-}
-
-void place(SceneObject& object, float x, float y, float z) {
-    object.channels[kPositionX] = constant(x);
-    object.channels[kPositionY] = constant(y);
-    object.channels[kPositionZ] = constant(z);
 }
 
 void replace(Envelope& channel, Envelope envelope) {
     freeEnvelope(&channel);
     channel = envelope;
+}
+
+void place(SceneObject& object, float x, float y, float z) {
+    replace(object.channels[kPositionX], constant(x));
+    replace(object.channels[kPositionY], constant(y));
+    replace(object.channels[kPositionZ], constant(z));
 }
 
 Scene buildScene() {
