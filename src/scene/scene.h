@@ -20,7 +20,7 @@ constexpr int kNameLength = 20;
 
 // Number of animation channels of an object, and their order.
 constexpr int kChannelCount = 9;
-enum Channel : int {
+enum ChannelIndex : int {
     kPitch = 0,     // rotation about x, radians
     kHeading = 1,   // rotation about y, radians
     kBank = 2,      // rotation about z, radians
