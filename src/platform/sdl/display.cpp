@@ -25,8 +25,7 @@ struct SdlDisplay {
     SDL_GLContext context = nullptr;
     int drawableWidth = 0;
     int drawableHeight = 0;
-    bool scaled = false;  // the frame is scaled up at each swap
-    GLuint frameTexture = 0;
+    GLuint frameTexture = 0;  // made when the frame is first scaled up
 };
 
 SdlDisplay display;
@@ -44,6 +43,19 @@ bool startVideo() {
         display.videoStarted = false;
     });
     return true;
+}
+
+void makeFrameTexture() {
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGenTextures(1, &display.frameTexture);
+    glBindTexture(GL_TEXTURE_2D, display.frameTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, textureSide, textureSide, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
 }
 
 // Copies the 512x384 frame from the bottom-left of the back buffer into a texture and draws it
@@ -138,9 +150,18 @@ bool displayOpen(const char* title) {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, displayDepthBits);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
+    // Without the demo's mode the window covers the desktop at the desktop's size; it is made
+    // that size from the start, because without a window manager nothing would resize it.
+    int width = displayWidth;
+    int height = displayHeight;
+    SDL_DisplayMode desktop;
+    if (!display.exactMode && SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+        width = desktop.w;
+        height = desktop.h;
+    }
     const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN |
                          (display.exactMode ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    display.window = SDL_CreateWindow(title, 0, 0, displayWidth, displayHeight, flags);
+    display.window = SDL_CreateWindow(title, 0, 0, width, height, flags);
     if (display.window == nullptr) return false;
     if (display.exactMode) SDL_SetWindowDisplayMode(display.window, &display.mode);
     display.context = SDL_GL_CreateContext(display.window);
@@ -155,23 +176,6 @@ bool displayOpen(const char* title) {
     SDL_ShowWindow(display.window);
     SDL_RaiseWindow(display.window);
     SDL_SetWindowInputFocus(display.window);
-
-    SDL_GL_GetDrawableSize(display.window, &display.drawableWidth, &display.drawableHeight);
-    display.scaled = display.drawableWidth != displayWidth || display.drawableHeight != displayHeight;
-    if (display.scaled && (display.drawableWidth < displayWidth || display.drawableHeight < displayHeight)) {
-        // A screen smaller than the frame cannot hold the frame to copy from; draw unscaled.
-        display.scaled = false;
-    }
-    if (display.scaled) {
-        glGenTextures(1, &display.frameTexture);
-        glBindTexture(GL_TEXTURE_2D, display.frameTexture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, textureSide, textureSide, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
     return true;
 }
 
@@ -195,7 +199,15 @@ DisplayPoll displayPoll() {
 
 void displaySwapBuffers() {
     if (display.window == nullptr) return;
-    if (display.scaled) presentScaled();
+    // The drawable may change size while the window manager settles the full-screen window.
+    SDL_GL_GetDrawableSize(display.window, &display.drawableWidth, &display.drawableHeight);
+    // A screen smaller than the frame cannot hold the frame to copy from: it is shown unscaled.
+    const bool larger = display.drawableWidth >= displayWidth && display.drawableHeight >= displayHeight;
+    const bool other = display.drawableWidth != displayWidth || display.drawableHeight != displayHeight;
+    if (larger && other) {
+        if (display.frameTexture == 0) makeFrameTexture();
+        presentScaled();
+    }
     SDL_GL_SwapWindow(display.window);
 }
 
