@@ -1,0 +1,64 @@
+// The audio output and the playback clock: a looping ring of blocks kept ahead of the wave device by
+// the feeder, every block stamped with the song time at its end.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "music/song.h"
+#include "platform/wave_device.h"
+
+namespace vandrix {
+
+struct BlockStamp {
+    std::atomic<std::uint8_t> orderPos;
+    std::atomic<std::uint8_t> row;
+    std::atomic<std::int32_t> timeMs;
+};
+
+struct AudioOutput {
+    std::int32_t device;  // 1 while the wave device is open
+    std::int32_t sampleRate;
+    float rateReciprocal;
+    std::int32_t blockLength;
+    std::int32_t ringLength;
+    std::int32_t rampLength;
+    float rampReciprocal;
+    std::int16_t* ring;
+    WaveHeader header;
+    float* mixBuffer;          // 16-byte aligned start inside mixBufferBlock
+    void* mixBufferBlock;
+    BlockStamp* blockStamps;
+    std::int32_t fillIndex;
+    std::atomic<std::int32_t> playIndex;
+    Song* song;
+    bool feeder;
+    std::atomic<std::uint8_t> stopRequest;
+    std::atomic<std::uint8_t> feederBusy;
+    std::atomic<std::uint8_t> feederExited;
+};
+
+// The single output. Until openOutput runs it holds the values of 44100 Hz, so the engine and the
+// mixer also work on their own.
+extern AudioOutput audioOutput;
+
+// The song musicStart created; null before, after musicStop and when loading failed.
+extern Song* musicSong;
+
+// Demo entry points (main thread).
+bool musicStart();
+std::int32_t musicClock();
+void musicStop();
+
+bool openOutput(std::int32_t sampleRate);
+void closeOutput();
+bool startPlayback(Song* song);
+bool stopPlayback(Song* song);
+std::int32_t playbackTime(const Song* song);
+std::int32_t blockCount();
+void fillBlock();
+// One feeder pass: asks the device for its position and refills every block it has finished.
+void feederPass();
+int feederMain();
+
+}  // namespace vandrix

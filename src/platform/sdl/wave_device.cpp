@@ -1,0 +1,191 @@
+// The sdl backend's wave device. SDL2 audio plays the looping ring from its callback and counts the
+// bytes it has taken. When no real audio device opens (no sound card, or only SDL's drivers that do
+// not keep time), a silent device of our own stands in: its position follows a steady clock at the
+// nominal rate, so the music clock still runs on time. After waveDeviceUseVirtual(true) the opens
+// give the virtual device instead, moved by its host.
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+
+#include "platform/offline/virtual_wave.h"
+#include "platform/sdl/audio_sdl.h"
+#include "platform/wave_device.h"
+
+namespace vandrix {
+
+namespace {
+
+enum class Kind { closed, sdl, silent, virtualDevice };
+
+struct SdlWave {
+    Kind kind = Kind::closed;
+    bool wantVirtual = false;
+    std::int32_t rate = 44100;
+    SDL_AudioDeviceID device = 0;
+    bool subsystem = false;
+    // Written by the main thread with the device locked; read by the audio callback.
+    const std::uint8_t* ring = nullptr;
+    std::uint32_t ringBytes = 0;
+    std::atomic<std::uint64_t> consumed{0};
+    // The silent device.
+    std::atomic<bool> silentRunning{false};
+    std::chrono::steady_clock::time_point silentStart{};
+};
+
+SdlWave wave;
+
+void SDLCALL audioCallback(void* /*user*/, Uint8* stream, int length) {
+    const std::uint8_t* ring = wave.ring;
+    const std::uint32_t ringBytes = wave.ringBytes;
+    if (!ring || ringBytes == 0 || length <= 0) {
+        std::memset(stream, 0, static_cast<std::size_t>(length > 0 ? length : 0));
+        return;
+    }
+    std::uint64_t consumed = wave.consumed.load(std::memory_order_relaxed);
+    auto remaining = static_cast<std::uint32_t>(length);
+    while (remaining > 0) {
+        const auto at = static_cast<std::uint32_t>(consumed % ringBytes);
+        std::uint32_t run = ringBytes - at;
+        if (run > remaining) run = remaining;
+        std::memcpy(stream, ring + at, run);
+        stream += run;
+        remaining -= run;
+        consumed += run;
+    }
+    wave.consumed.store(consumed, std::memory_order_release);
+}
+
+bool openSdl(std::int32_t sampleRate) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    wave.subsystem = true;
+    const char* driver = SDL_GetCurrentAudioDriver();
+    // The dummy and disk drivers do not play at the nominal rate; the silent device keeps time better.
+    if (!driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "disk") == 0) return false;
+    SDL_AudioSpec want{};
+    want.freq = sampleRate;
+    want.format = AUDIO_S16LSB;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = audioCallback;
+    SDL_AudioSpec have{};
+    wave.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    return wave.device != 0;
+}
+
+void closeSdl() {
+    if (wave.device) {
+        SDL_CloseAudioDevice(wave.device);
+        wave.device = 0;
+    }
+    if (wave.subsystem) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        wave.subsystem = false;
+    }
+}
+
+}  // namespace
+
+bool waveDeviceOpen(std::int32_t sampleRate) {
+    waveDeviceClose();
+    wave.rate = sampleRate;
+    wave.consumed = 0;
+    if (wave.wantVirtual) {
+        virtualwave::open();
+        wave.kind = Kind::virtualDevice;
+        return true;
+    }
+    if (openSdl(sampleRate)) {
+        wave.kind = Kind::sdl;
+        return true;
+    }
+    closeSdl();
+    wave.kind = Kind::silent;
+    wave.silentRunning = false;
+    return true;
+}
+
+void waveDevicePrepare(WaveHeader* header) {
+    if (!header) return;
+    if (wave.kind == Kind::virtualDevice) {
+        virtualwave::prepare(header);
+        return;
+    }
+    header->flags |= kWavePrepared;
+}
+
+void waveDeviceWrite(WaveHeader* header) {
+    if (!header) return;
+    switch (wave.kind) {
+        case Kind::virtualDevice: virtualwave::write(header); break;
+        case Kind::sdl:
+            SDL_LockAudioDevice(wave.device);
+            wave.ring = static_cast<const std::uint8_t*>(header->data);
+            wave.ringBytes = header->bytes & ~3u;
+            wave.consumed = 0;
+            SDL_UnlockAudioDevice(wave.device);
+            SDL_PauseAudioDevice(wave.device, 0);
+            break;
+        case Kind::silent:
+            wave.silentStart = std::chrono::steady_clock::now();
+            wave.silentRunning = true;
+            break;
+        case Kind::closed: break;
+    }
+}
+
+std::uint32_t waveDevicePosition() {
+    switch (wave.kind) {
+        case Kind::virtualDevice: return virtualwave::position();
+        case Kind::sdl: return static_cast<std::uint32_t>(wave.consumed.load(std::memory_order_acquire));
+        case Kind::silent: {
+            if (!wave.silentRunning) return 0;
+            const auto elapsed = std::chrono::steady_clock::now() - wave.silentStart;
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+            const auto frames = static_cast<std::uint64_t>(ns) * static_cast<std::uint64_t>(wave.rate) / 1000000000u;
+            return static_cast<std::uint32_t>(frames * 4);
+        }
+        case Kind::closed: return 0;
+    }
+    return 0;
+}
+
+void waveDeviceUnprepare(WaveHeader* /*header*/) {}
+
+void waveDeviceReset() {
+    switch (wave.kind) {
+        case Kind::virtualDevice: virtualwave::reset(); break;
+        case Kind::sdl:
+            SDL_PauseAudioDevice(wave.device, 1);
+            SDL_LockAudioDevice(wave.device);
+            wave.ring = nullptr;
+            wave.ringBytes = 0;
+            wave.consumed = 0;
+            SDL_UnlockAudioDevice(wave.device);
+            break;
+        case Kind::silent: wave.silentRunning = false; break;
+        case Kind::closed: break;
+    }
+}
+
+void waveDeviceClose() {
+    switch (wave.kind) {
+        case Kind::virtualDevice: virtualwave::close(); break;
+        case Kind::sdl:
+            waveDeviceReset();
+            closeSdl();
+            break;
+        case Kind::silent: wave.silentRunning = false; break;
+        case Kind::closed: break;
+    }
+    wave.kind = Kind::closed;
+}
+
+void waveDeviceUseVirtual(bool on) { wave.wantVirtual = on; }
+bool waveDeviceIsVirtual() { return wave.kind == Kind::virtualDevice || (wave.kind == Kind::closed && wave.wantVirtual); }
+
+bool sdlWaveIsSilentFallback() { return wave.kind == Kind::silent; }
+bool sdlWaveIsReal() { return wave.kind == Kind::sdl; }
+
+}  // namespace vandrix

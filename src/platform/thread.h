@@ -1,0 +1,14 @@
+// The thread seam: the music's feeder thread, sleeping, and the process priority.
+#pragma once
+
+namespace vandrix {
+
+// Starts `proc` on a thread of its own at the highest priority the system grants. False when no
+// thread was started (the virtual wave device is fed by its host instead).
+bool feederThreadStart(int (*proc)());
+// Releases the feeder thread once its procedure has returned.
+void feederThreadRelease();
+void threadSleep(int milliseconds);
+void raiseProcessPriority();
+
+}  // namespace vandrix
