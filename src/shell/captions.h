@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "data/captions.h"
+
 namespace vandrix {
 
 // The caption font: 256 reserved display-list names of which the first 224 hold the glyphs of
@@ -25,8 +27,6 @@ struct Caption {
     float end;
     const char* text;     // NUL-terminated Windows-1250 bytes
 };
-
-inline constexpr int captionCount = 42;
 
 // The caption table in drawing order.
 const Caption* captionTable();

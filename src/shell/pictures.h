@@ -1,6 +1,7 @@
 // The picture overlays: three black silhouettes near the end and the fade to black.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vandrix {

@@ -1,0 +1,76 @@
+// The demo driver: start-up, the message-first timeline loop and shutdown.
+#include "shell/demo.h"
+
+#include <cstdint>
+
+#include "music/output.h"
+#include "platform/display.h"
+#include "platform/thread.h"
+#include "platform/wave_device.h"
+
+namespace vandrix {
+
+namespace {
+
+constexpr double millisecond = static_cast<double>(0.001f);
+
+// With no sound card to keep time (the offline build), every frame moves the virtual wave
+// device on by one sixtieth of a second and refills what it played: the demo then runs its
+// whole timeline as fast as it can draw, deterministically.
+constexpr std::uint32_t virtualFramesPerVideoFrame = 44100 / 60;
+
+void advanceVirtualAudio() {
+    if (!waveDeviceIsVirtual()) return;
+    virtualWaveAdvance(virtualFramesPerVideoFrame);
+    feederPass();
+}
+
+float clockSeconds() {
+    const auto ms = static_cast<std::uint32_t>(musicClock());
+    return static_cast<float>(ms * millisecond);
+}
+
+}  // namespace
+
+void startDemoClock(DemoState* state) { state->start = clockSeconds(); }
+
+float demoTime(const DemoState* state) {
+    const auto ms = static_cast<std::uint32_t>(musicClock());
+    return static_cast<float>(ms * millisecond - state->start);
+}
+
+bool demoStep(DemoState* state) {
+    const float t = demoTime(state);
+    drawFrame(state, t);
+    displaySwapBuffers();
+    return t < demoEndTime;
+}
+
+void runDemo() {
+    static DemoState state;
+
+    displayChangeMode(displayWidth, displayHeight, displayColorBits);
+    if (displayOpen("Vandrix")) {
+        raiseProcessPriority();
+        setInitialGlState();
+        createDemoContent(&state);
+        musicStart();
+        startDemoClock(&state);
+
+        for (;;) {
+            const DisplayPoll poll = displayPoll();
+            if (poll == DisplayPoll::quit) break;
+            if (poll == DisplayPoll::handled) continue;
+            advanceVirtualAudio();
+            if (!demoStep(&state)) break;
+        }
+
+        musicStop();
+        freeDemoContent(&state);
+        displayReleaseContext();
+    }
+    displayClose();
+    displayRestoreMode();
+}
+
+}  // namespace vandrix

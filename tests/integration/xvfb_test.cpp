@@ -1,0 +1,166 @@
+// The vandrix program on a virtual X server of 512x384 at 16 bits, with the silent audio
+// device: it draws the demo, other keys do nothing, Escape ends it with exit status 0 at once.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "png_writer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Starts a program with the given environment additions; returns its process id.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits up to `limit` for the process to end; its wait status, or -1 when it is still running.
+int waitFor(pid_t pid, std::chrono::milliseconds limit) {
+    const auto until = Clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        if (Clock::now() >= until) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void stop(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    if (waitFor(pid, std::chrono::seconds(5)) == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+class VirtualScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A display number no other server uses.
+        for (int n = 90 + static_cast<int>(getpid() % 100); n < 400; ++n) {
+            struct stat st;
+            if (stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) != 0 &&
+                stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) != 0) {
+                display_ = ":" + std::to_string(n);
+                break;
+            }
+        }
+        ASSERT_FALSE(display_.empty());
+        xvfb_ = spawn({VANDRIX_XVFB, display_, "-screen", "0", "512x384x16", "-nolisten", "tcp"}, {});
+        const auto until = Clock::now() + std::chrono::seconds(15);
+        while (x_ == nullptr && Clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            x_ = XOpenDisplay(display_.c_str());
+        }
+        ASSERT_NE(x_, nullptr) << "Xvfb did not start on " << display_;
+    }
+    void TearDown() override {
+        stop(demo_);
+        if (x_ != nullptr) XCloseDisplay(x_);
+        stop(xvfb_);
+    }
+
+    void startDemo() {
+        // No sound card here: the wave device falls back to its silent device.
+        demo_ = spawn({VANDRIX_PROGRAM}, {"DISPLAY=" + display_});
+        ASSERT_GT(demo_, 0);
+    }
+
+    bool demoRunning() {
+        int status = 0;
+        return waitpid(demo_, &status, WNOHANG) == 0;
+    }
+
+    int key(const char* name) {
+        const pid_t pid = spawn({VANDRIX_XDOTOOL, "key", name}, {"DISPLAY=" + display_});
+        const int status = waitFor(pid, std::chrono::seconds(10));
+        return status;
+    }
+
+    // The screen's pixels as RGBA rows bottom-up.
+    std::vector<std::uint8_t> screenshot() {
+        const Window root = DefaultRootWindow(x_);
+        XImage* image = XGetImage(x_, root, 0, 0, 512, 384, AllPlanes, ZPixmap);
+        std::vector<std::uint8_t> rgba(512 * 384 * 4, 0);
+        if (image == nullptr) return {};
+        for (int y = 0; y < 384; ++y)
+            for (int x = 0; x < 512; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                auto channel = [&](unsigned long mask) {
+                    int shift = 0;
+                    while (mask != 0 && (mask & 1) == 0) {
+                        mask >>= 1;
+                        ++shift;
+                    }
+                    return mask == 0 ? 0 : static_cast<int>(((p >> shift) & mask) * 255 / mask);
+                };
+                std::uint8_t* out = &rgba[(static_cast<std::size_t>(383 - y) * 512 + x) * 4];
+                out[0] = static_cast<std::uint8_t>(channel(image->red_mask));
+                out[1] = static_cast<std::uint8_t>(channel(image->green_mask));
+                out[2] = static_cast<std::uint8_t>(channel(image->blue_mask));
+                out[3] = 255;
+            }
+        XDestroyImage(image);
+        return rgba;
+    }
+
+    std::string display_;
+    pid_t xvfb_ = -1;
+    pid_t demo_ = -1;
+    Display* x_ = nullptr;
+};
+
+TEST_F(VirtualScreen, ShowsTheDemoIgnoresOtherKeysAndQuitsOnEscape) {
+    startDemo();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(demoRunning()) << "vandrix ended early";
+
+    const std::vector<std::uint8_t> shot = screenshot();
+    ASSERT_FALSE(shot.empty());
+    EXPECT_TRUE(vandrix::testing::writePng(vandrix::testing::testOutputPath("xvfb_screen.png"), shot.data(), 512, 384));
+    std::set<std::uint32_t> colours;
+    int blackBarPixels = 0;
+    for (int y = 0; y < 384; ++y)
+        for (int x = 0; x < 512; ++x) {
+            const std::uint8_t* p = &shot[(static_cast<std::size_t>(y) * 512 + x) * 4];
+            colours.insert(static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
+            if ((y < 42 || y >= 341) && p[0] == 0 && p[1] == 0 && p[2] == 0) ++blackBarPixels;
+        }
+    EXPECT_GT(colours.size(), 10u) << "the screen is blank";
+    EXPECT_EQ(blackBarPixels, 512 * 85) << "letterbox bars";
+
+    for (const char* other : {"space", "a", "Return", "F1"}) EXPECT_EQ(key(other), 0) << other;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(demoRunning()) << "a key other than Escape ended the demo";
+
+    ASSERT_EQ(key("Escape"), 0);
+    const int status = waitFor(demo_, std::chrono::seconds(1));
+    ASSERT_NE(status, -1) << "vandrix did not end within a second of Escape";
+    demo_ = -1;
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace

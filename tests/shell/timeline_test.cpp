@@ -1,0 +1,82 @@
+// The whole demo offline: runDemo on the virtual wave device runs the 224-second timeline and
+// ends by itself after the first frame at 224 seconds or later.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/display.h"
+#include "platform/offline/display_offline.h"
+#include "platform/wave_device.h"
+#include "png_writer.h"
+#include "shell/demo.h"
+
+namespace vandrix {
+namespace {
+
+// Asks the demo to quit if it has not ended within the given time, so that a clock that never
+// advances fails the test instead of hanging it.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit)
+        : thread_([this, limit] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
+                  fired_ = true;
+                  offlineRequestQuit();
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+        }
+        done_.notify_one();
+        thread_.join();
+    }
+    bool fired() const { return fired_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::atomic<bool> fired_{false};
+    std::thread thread_;
+};
+
+TEST(DemoTimeline, RunsToTwoHundredTwentyFourSecondsAndEndsByItself) {
+    bool watchdogFired = false;
+    {
+        Watchdog watchdog(std::chrono::seconds(400));
+        runDemo();
+        watchdogFired = watchdog.fired();
+    }
+    ASSERT_FALSE(watchdogFired) << "the demo did not end by itself";
+    EXPECT_TRUE(waveDeviceIsVirtual());
+
+    // Each frame moves the virtual device on by 1/60 s of sound; the song time runs at about
+    // 0.95 of the sound's, so 224 s of demo time take some 14100 frames.
+    const long frames = offlineFrameCount();
+    EXPECT_GT(frames, 224L * 60);
+    EXPECT_LT(frames, 224L * 60 * 11 / 10);
+
+    // The last frame shown is the one at 224 s or just after: the fade's window has closed, so
+    // the picture area shows the held scene, not the near-black of a frame a moment earlier.
+    const std::uint8_t* pixels = offlineFramePixels();
+    ASSERT_NE(pixels, nullptr) << "the frame is kept until the next open";
+    EXPECT_TRUE(testing::writePng(testing::testOutputPath("timeline_last_frame.png"), pixels, displayWidth,
+                                  displayHeight));
+    long dark = 0;
+    for (int y = pictureAreaY; y < upperBarY; ++y)
+        for (int x = 0; x < displayWidth; ++x) {
+            const std::uint8_t* p = pixels + (static_cast<std::size_t>(y) * displayWidth + x) * 4;
+            if (p[0] < 8 && p[1] < 8 && p[2] < 8) ++dark;
+        }
+    EXPECT_LT(dark, static_cast<long>(displayWidth) * pictureAreaHeight / 2);
+}
+
+}  // namespace
+}  // namespace vandrix
