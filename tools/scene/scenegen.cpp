@@ -232,9 +232,9 @@ Scene buildScene() {
     replace(camera.channels[kPitch], constant(0.25f));
     replace(camera.channels[kPositionX],
             makeEnvelope(kBehaviourHold, {{0.0f, -600.0f}, {100.0f, 600.0f}, {210.0f, -200.0f}}));
-    replace(camera.channels[kPositionY], constant(700.0f));
+    replace(camera.channels[kPositionY], constant(500.0f));
     replace(camera.channels[kPositionZ],
-            makeEnvelope(kBehaviourHold, {{0.0f, -2200.0f}, {100.0f, -1600.0f}, {210.0f, -2000.0f}}));
+            makeEnvelope(kBehaviourHold, {{0.0f, -1500.0f}, {100.0f, -1000.0f}, {210.0f, -1300.0f}}));
     replace(camera.channels[kHeading],
             makeEnvelope(kBehaviourHold, {{0.0f, 0.25f}, {100.0f, -0.3f}, {210.0f, 0.1f}}));
     objects.push_back(camera);
