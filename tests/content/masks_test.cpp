@@ -13,6 +13,7 @@
 
 #include "data/masks.h"
 #include "mask_shapes.h"
+#include "overlay_view.h"
 
 namespace vandrix::data {
 extern const unsigned char pictureMaskFiles[];
@@ -25,36 +26,16 @@ namespace {
 unsigned read16(const unsigned char* p) { return p[0] | (p[1] << 8); }
 unsigned read32(const unsigned char* p) { return read16(p) | (read16(p + 2) << 16); }
 
-// How the overlay shows a picture: the quad's total translation and half width, and which mask.
-struct Picture {
-    int number;
-    int mask;
-    double tx, ty, w;
-};
-constexpr Picture pictures[] = {
-    {1, 3, -0.25, 0.25, 1.0},
-    {2, 1, 0.0, -0.5, 0.75},
-    {3, 2, 0.0, -0.125, 0.5},
-};
+using content::PictureView;
+using content::pictureViews;
+const PictureView* const pictures = pictureViews;
 
-// The mask pixel byte the overlay shows at the centre of picture-area pixel (x, y), y counted down
-// from the area's top row, or -1 where the quad does not reach. Follows the texture path of the
-// overlay: texel k holds pixel byte 65535 - k, s = 1 on the quad's left edge, t = 0 on its top.
-int shownByte(const unsigned char* bmp, const Picture& p, int x, int y) {
-    const double ndcX = (x + 0.5) / 256.0 - 1.0;
-    const double ndcY = 1.0 - (y + 0.5) / 149.5;
-    const double lx = ndcX - p.tx, ly = ndcY - p.ty;
-    if (lx < -p.w || lx >= p.w || ly <= -0.75 || ly > 0.75) return -1;
-    const double s = (p.w - lx) / (2.0 * p.w);
-    const double t = (0.75 - ly) / 1.5;
-    const int column = std::min(255, static_cast<int>(s * 256.0));
-    const int row = std::min(255, static_cast<int>(t * 256.0));
-    const int k = row * 256 + column;
-    return bmp[pictureMaskPixelOffset + 65535 - k];
+int shownByte(const unsigned char* bmp, const PictureView& p, int x, int y) {
+    return content::shownMaskByte(bmp, p, x, y);
 }
 
 // Is mask pixel (image column c, image row r from the top) inside the 512x299 picture area?
-bool maskPixelVisible(const Picture& p, int c, int r) {
+bool maskPixelVisible(const PictureView& p, int c, int r) {
     const double x = p.tx - p.w + (c + 0.5) * (2.0 * p.w / 256.0);
     const double y = p.ty + 0.75 - (r + 0.5) * (1.5 / 256.0);
     return x >= -1.0 && x < 1.0 && y > -1.0 && y <= 1.0;
@@ -127,7 +108,7 @@ TEST(PictureMasks, ThreeContiguousEightBitBmpFiles) {
 // ---- Placement ----
 
 TEST(PictureMasks, SilhouettesLieInsideThePictureAreaAndFillAFairPart) {
-    for (const Picture& p : pictures) {
+    for (const PictureView& p : pictureViews) {
         SCOPED_TRACE("picture " + std::to_string(p.number));
         const unsigned char* bmp = pictureMaskFile(p.mask);
         int hidden = 0, visible = 0, silhouette = 0;
@@ -154,7 +135,7 @@ TEST(PictureMasks, SilhouettesLieInsideThePictureAreaAndFillAFairPart) {
 TEST(PictureMasks, DescribedPlacesLandThereOnScreen) {
     struct Case {
         int maskIndex;  // 0-based slot in maskPlacements
-        const Picture* picture;
+        const PictureView* picture;
         double x0, y0;  // top-left corner of an L shape, picture-area pixels
     };
     const Case cases[] = {
@@ -185,7 +166,7 @@ TEST(PictureMasks, DescribedPlacesLandThereOnScreen) {
 // over plain sand, with the letterbox bars, and keeps the frames for viewing.
 TEST(PictureMasks, PreviewFramesShowEachSilhouette) {
     const std::uint8_t sand[3] = {214, 186, 138};
-    for (const Picture& p : pictures) {
+    for (const PictureView& p : pictureViews) {
         const unsigned char* bmp = pictureMaskFile(p.mask);
         std::vector<std::uint8_t> rgb(512 * 384 * 3, 0);
         int darkened = 0;
