@@ -163,9 +163,9 @@ TEST(CaptionSource, ValidSourceGivesFortyTwoTerminatedStrings) {
     EXPECT_EQ(at, bytes.size());
 }
 
-TEST(CaptionSource, CrLfLineEndingsAreAccepted) {
-    std::string source = sourceOf(validTexts());
-    std::string crlf;
+TEST(CaptionSource, CrLfLineEndingsAndAByteOrderMarkAreAccepted) {
+    const std::string source = sourceOf(validTexts());
+    std::string crlf = "\xEF\xBB\xBF";
     for (char c : source) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     std::string a, b;
     std::vector<std::string> errors;

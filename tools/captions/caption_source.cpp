@@ -44,6 +44,7 @@ bool buildCaptions(std::string_view source, std::string_view sourceName, std::st
     int expected = 1;
     int lastLine = 0;
 
+    if (source.substr(0, 3) == "\xEF\xBB\xBF") source.remove_prefix(3);  // a byte order mark some editors write
     for (const SourceLine& line : splitLines(source)) {
         lastLine = line.number;
         const std::string at = std::string(sourceName) + ":" + std::to_string(line.number) + ": ";

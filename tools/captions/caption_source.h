@@ -13,7 +13,7 @@ namespace vandrix {
 // Source format: blank lines and lines starting with '#' are ignored; every other line is an entry
 // number, one space and the text, with the entries in order 1 to 42. A text must convert to exactly
 // captionLengths[entry - 1] bytes, each from 32 to 255, and must not start or end with a space.
-// A trailing CR (CRLF files) is dropped.
+// A leading UTF-8 byte order mark and a trailing CR on each line (CRLF files) are dropped.
 //
 // On failure returns false, leaves `bytes` empty and appends one message per problem to `errors`,
 // each starting with "<sourceName>:<line>:" and naming the entry it concerns.
