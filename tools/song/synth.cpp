@@ -236,12 +236,15 @@ std::vector<double> pad(const SynthParams& p, double /*rate*/) {
     return x;
 }
 
-// Plucked string (Karplus-Strong) with a period of `cycle` samples; the last period loops.
+// Plucked string: a period of filtered noise that is played over and over while each pass smooths
+// it with a symmetric three-point filter (no delay, so the pitch is exactly `cycle` samples) and
+// damps it. The last period is the forward loop.
 std::vector<double> pluck(const SynthParams& p, double /*rate*/, std::uint32_t& loopStart,
                           std::uint32_t& loopLength) {
     int cycle = static_cast<int>(param(p, "cycle", 64));
     int periods = static_cast<int>(param(p, "periods", 60));
     double damp = param(p, "damp", 0.996), bright = param(p, "bright", 0.6);
+    double smooth = param(p, "smooth", 0.25);  // weight of each neighbour per pass
     std::vector<double> line(static_cast<std::size_t>(cycle));
     Noise noise{31337};
     double lpState = 0;
@@ -249,17 +252,22 @@ std::vector<double> pluck(const SynthParams& p, double /*rate*/, std::uint32_t& 
         lpState += bright * (noise.next() - lpState);
         v = lpState;
     }
+    double mean = 0;
+    for (double v : line) mean += v;
+    mean /= cycle;
+    for (double& v : line) v -= mean;
     std::vector<double> x;
     x.reserve(static_cast<std::size_t>(cycle) * periods);
-    std::size_t idx = 0;
-    double prev = line.back();
-    for (int k = 0; k < cycle * periods; ++k) {
-        double cur = line[idx];
-        double next = damp * 0.5 * (cur + prev);
-        prev = cur;
-        line[idx] = next;
-        x.push_back(cur);
-        idx = (idx + 1) % line.size();
+    std::vector<double> next(line.size());
+    for (int k = 0; k < periods; ++k) {
+        x.insert(x.end(), line.begin(), line.end());
+        for (int i = 0; i < cycle; ++i) {
+            double left = line[static_cast<std::size_t>((i + cycle - 1) % cycle)];
+            double right = line[static_cast<std::size_t>((i + 1) % cycle)];
+            next[static_cast<std::size_t>(i)] =
+                damp * ((1 - 2 * smooth) * line[static_cast<std::size_t>(i)] + smooth * (left + right));
+        }
+        line.swap(next);
     }
     loopStart = static_cast<std::uint32_t>(cycle) * (periods - 1);
     loopLength = static_cast<std::uint32_t>(cycle);
