@@ -1,0 +1,157 @@
+#include <cmath>
+#include <vector>
+
+#include "music_fixture.h"
+
+namespace vandrix {
+namespace {
+
+class MixerTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetVoices(); }
+    void TearDown() override { resetVoices(); }
+
+    // A sample of `length` values 1000, 2000, ... owned by the test.
+    Sample* makeSample(std::uint32_t length, std::uint8_t loopType = kLoopNone, std::uint32_t loopStart = 0,
+                       std::uint32_t loopLength = 0) {
+        data.assign(length + 8, 0);
+        for (std::uint32_t i = 0; i < length; ++i) data[i] = static_cast<std::int16_t>(1000 * (i + 1));
+        sample = Sample{};
+        sample.data = data.data();
+        sample.length = length;
+        sample.loopType = kLoopNone;
+        sample.loopStart = 0;
+        sample.loopLength = length;
+        setSampleLoop(&sample, loopType, loopStart, loopLength);
+        return &sample;
+    }
+    // A voice at full left gain with no ramp running.
+    Voice& start(int slot, std::int32_t position, std::uint32_t fraction = 0, std::int32_t stepInteger = 1,
+                 std::uint32_t stepFraction = 0) {
+        Voice& v = voices[slot];
+        v.sample = &sample;
+        v.position = position;
+        v.fraction = fraction;
+        v.stepInteger = stepInteger;
+        v.stepFraction = stepFraction;
+        v.direction = kForward;
+        v.targetLeft = v.rampTargetLeft = 255;
+        v.currentLeft = 255 * 256;
+        return v;
+    }
+    std::vector<float> mix(std::int32_t frames) {
+        std::vector<float> out(2 * static_cast<std::size_t>(frames), 0.0f);
+        mixVoices(out.data(), frames);
+        std::vector<float> left;
+        for (std::int32_t i = 0; i < frames; ++i) left.push_back(out[2 * static_cast<std::size_t>(i)]);
+        return left;
+    }
+    std::vector<std::int16_t> data;
+    Sample sample{};
+};
+
+TEST_F(MixerTest, ForwardLoopWrapsWithTheSameOffset) {
+    makeSample(10, kLoopForward, 4, 6);
+    start(0, 7);
+    EXPECT_EQ(mix(6), (std::vector<float>{8000, 9000, 10000, 5000, 6000, 7000}));
+    // Half-way between the last loop value and the loop's first value.
+    start(0, 9, 0x80000000u);
+    EXPECT_EQ(mix(2), (std::vector<float>{7500, 5500}));
+    EXPECT_EQ(voices[0].position, 5);
+    EXPECT_EQ(voices[0].fraction, 0x80000000u);
+}
+
+TEST_F(MixerTest, PingPongLoopReflects) {
+    makeSample(6, kLoopPingPong, 2, 4);  // values 3000 ... 6000 in the loop
+    Voice& v = start(0, 4);
+    // Each reflection lands 2^-32 short of the mirror image, so the turning values come twice.
+    const std::vector<float> want{5000, 6000, 6000, 6000, 5000, 4000, 3000, 4000};
+    const std::vector<float> got = mix(8);
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 0.01) << i;
+    EXPECT_EQ(v.direction, kForward);
+    EXPECT_EQ(v.position, 4);
+}
+
+TEST_F(MixerTest, PingPongLoopAtTheFirstValueReadsNothingBeforeIt) {
+    makeSample(4, kLoopPingPong, 0, 4);
+    Voice& v = start(0, 1, 0, 1, 0x40000000u);
+    mix(40);
+    EXPECT_GE(v.position, 0);
+    EXPECT_LT(v.position, 4);
+    EXPECT_EQ(v.sample, &sample);
+}
+
+TEST_F(MixerTest, UnloopedSampleEndsAtItsLength) {
+    makeSample(4);
+    Voice& v = start(0, 2, 0x80000000u);
+    // The last frame interpolates towards the zero after the end.
+    EXPECT_EQ(mix(4), (std::vector<float>{3500, 2000, 0, 0}));
+    EXPECT_EQ(v.sample, nullptr);
+    EXPECT_EQ(v.position, 0);
+    EXPECT_EQ(mix(2), (std::vector<float>{0, 0}));
+}
+
+TEST_F(MixerTest, EmptySampleStopsWithoutReading) {
+    Voice& v = voices[5];
+    v.sample = &emptySample;
+    v.targetLeft = 100;
+    EXPECT_EQ(mix(3), (std::vector<float>{0, 0, 0}));
+    EXPECT_EQ(v.sample, nullptr);
+}
+
+TEST_F(MixerTest, RampReachesTargetAfter128FramesAcrossCalls) {
+    makeSample(2, kLoopForward, 0, 2);
+    Voice& v = start(0, 0);
+    v.targetLeft = 255;
+    v.targetRight = 127;
+    v.currentLeft = 0;
+    v.currentRight = 0;
+    v.rampTargetLeft = 0;
+    std::vector<float> all;
+    for (std::int32_t frames : {50, 50, 50}) {
+        const std::vector<float> part = mix(frames);
+        all.insert(all.end(), part.begin(), part.end());
+        EXPECT_EQ(v.rampFrames, std::max(0, 128 - static_cast<std::int32_t>(all.size())));
+    }
+    EXPECT_EQ(v.currentLeft, 255 * 256);
+    EXPECT_EQ(v.currentRight, 127 * 256);
+    EXPECT_EQ(all[0], 0.0f);
+    for (std::size_t i = 1; i < 128; ++i) EXPECT_GT(std::fabs(all[i]), 0.0f) << i;
+    EXPECT_LT(all[1], all[3]);  // rising (the values alternate 1000, 2000)
+    // After the ramp the gain is the target's.
+    EXPECT_EQ(all[128], 1000.0f);
+    EXPECT_EQ(all[129], 2000.0f);
+}
+
+TEST_F(MixerTest, SilentVoiceStillAdvances) {
+    makeSample(100);
+    Voice& v = start(0, 0, 0, 2, 0);
+    v.targetLeft = v.rampTargetLeft = 0;
+    v.currentLeft = 0;
+    EXPECT_EQ(mix(10), std::vector<float>(10, 0.0f));
+    EXPECT_EQ(v.position, 20);
+}
+
+TEST_F(MixerTest, OnlyTheFirst64VoicesAreMixed) {
+    makeSample(10, kLoopForward, 0, 10);
+    start(64, 0);
+    start(200, 0);
+    EXPECT_EQ(mix(2), (std::vector<float>{0, 0}));
+    start(63, 0);
+    EXPECT_EQ(mix(2), (std::vector<float>{1000, 2000}));
+}
+
+TEST(ToPcm16Test, RoundsHalfToEvenAndClips) {
+    const float in[] = {40000.0f, -40000.0f, 2.5f, 3.5f, -2.5f, 0.49f, -0.5f, 32767.4f, -32768.0f, 1.5f};
+    const std::int16_t want[] = {32767, -32768, 2, 4, -2, 0, 0, 32767, -32768, 2};
+    std::int16_t out[10] = {};
+    toPcm16(out, in, 5);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(out[i], want[i]) << in[i];
+    std::int16_t untouched[2] = {9, 9};
+    toPcm16(untouched, in, 0);
+    toPcm16(nullptr, in, 1);
+    EXPECT_EQ(untouched[0], 9);
+}
+
+}  // namespace
+}  // namespace vandrix

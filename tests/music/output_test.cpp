@@ -1,0 +1,153 @@
+#include <memory>
+#include <vector>
+
+#include "music/output.h"
+#include "music_fixture.h"
+
+namespace vandrix {
+namespace {
+
+using test::smallSong;
+
+// Plays songs through the output on the offline device, whose position the test moves.
+class OutputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        useMemoryFile(nullptr, 0);
+        ASSERT_TRUE(openOutput(44100));
+        virtualWaveSetSink(nullptr, nullptr);
+    }
+    void TearDown() override {
+        freeSong(song);
+        closeOutput();
+        virtualWaveSetSink(nullptr, nullptr);
+    }
+    Song* make(std::int16_t bpm) {
+        Song* s = smallSong(16, 6);
+        s->defaultBpm = bpm;
+        setCell(s, 0, 0, 0, 49, 1);
+        return s;
+    }
+    void advance(std::uint32_t frames) {
+        virtualWaveAdvance(frames);
+        feederPass();
+    }
+    Song* song = nullptr;
+};
+
+TEST_F(OutputTest, Lengths) {
+    EXPECT_EQ(audioOutput.blockLength, 884);
+    EXPECT_EQ(audioOutput.ringLength, 88400);
+    EXPECT_EQ(blockCount(), 100);
+    EXPECT_EQ(audioOutput.rampLength, 128);
+    EXPECT_EQ(audioOutput.rampReciprocal, 0.0078125f);
+    EXPECT_EQ(voices[200].index, 200);
+    EXPECT_EQ(voices[200].stepInteger, 1);
+}
+
+TEST_F(OutputTest, FirstStampAt136Bpm) {
+    song = make(136);
+    EXPECT_EQ(playbackTime(song), 0);
+    ASSERT_TRUE(startPlayback(song));
+    // 810 frames of the first tick give 18 ms, the 74 frames after them 1 ms.
+    EXPECT_EQ(playbackTime(song), 19);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(audioOutput.mixBuffer) % 16, 0u);
+    // The clock stays on block 0 until the device leaves it, then takes the stamp of block 1.
+    advance(883);
+    EXPECT_EQ(playbackTime(song), 19);
+    advance(1);
+    EXPECT_EQ(audioOutput.playIndex.load(), 1);
+    EXPECT_EQ(playbackTime(song), audioOutput.blockStamps[1].timeMs.load());
+    const std::int32_t second = playbackTime(song);
+    EXPECT_TRUE(second == 38 || second == 39) << second;
+}
+
+TEST_F(OutputTest, ChunkTruncation) {
+    song = make(125);  // ticks of 882 frames: a chunk of 882 adds 19 ms
+    ASSERT_TRUE(startPlayback(song));
+    EXPECT_EQ(audioOutput.blockStamps[0].timeMs.load(), 19);
+    stopPlayback(song);
+    song->defaultBpm = 124;  // ticks of 889 frames: the first block is one chunk of 884, 20 ms
+    ASSERT_TRUE(startPlayback(song));
+    EXPECT_EQ(audioOutput.blockStamps[0].timeMs.load(), 20);
+}
+
+TEST_F(OutputTest, ClockIsZeroWithoutPlayback) {
+    EXPECT_EQ(playbackTime(nullptr), 0);
+    EXPECT_EQ(musicClock(), 0);
+    song = make(136);
+    ASSERT_TRUE(startPlayback(song));
+    EXPECT_FALSE(stopPlayback(nullptr));
+    EXPECT_TRUE(stopPlayback(song));
+    EXPECT_EQ(playbackTime(song), 0);
+    EXPECT_EQ(audioOutput.song, nullptr);
+    EXPECT_EQ(audioOutput.mixBuffer, nullptr);
+    EXPECT_FALSE(startPlayback(nullptr));
+}
+
+TEST_F(OutputTest, OpenNeedsTheSongFileCallbacks) {
+    setSongFileCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(openOutput(44100));
+}
+
+TEST_F(OutputTest, StopKeepsTheDeviceLoopingTheRing) {
+    song = make(136);
+    ASSERT_TRUE(startPlayback(song));
+    std::vector<std::int16_t> heard;
+    virtualWaveSetSink(
+        [](const std::int16_t* frames, std::uint32_t count, void* user) {
+            auto* out = static_cast<std::vector<std::int16_t>*>(user);
+            out->insert(out->end(), frames, frames + 2 * count);
+        },
+        &heard);
+    stopPlayback(song);
+    virtualWaveAdvance(88400 + 10);
+    ASSERT_EQ(heard.size(), 2u * (88400 + 10));
+    EXPECT_EQ(heard[0], heard[2 * 88400]);
+    EXPECT_EQ(heard[2 * 5000 + 1], heard[2 * 5000 + 1]);
+    bool sound = false;
+    for (std::int16_t v : heard) sound = sound || v != 0;
+    EXPECT_TRUE(sound);
+}
+
+std::vector<std::int16_t> renderOnce(std::uint32_t blocks) {
+    std::vector<std::int16_t> heard;
+    virtualWaveSetSink(
+        [](const std::int16_t* frames, std::uint32_t count, void* user) {
+            auto* out = static_cast<std::vector<std::int16_t>*>(user);
+            out->insert(out->end(), frames, frames + 2 * count);
+        },
+        &heard);
+    Song* s = smallSong(4, 3);
+    setCell(s, 0, 0, 0, 49, 1, 0, 0x04, 0x37);
+    setCell(s, 0, 2, 0, 56, 1, 0x20, 0x0a, 0x02);
+    startPlayback(s);
+    for (std::uint32_t i = 0; i < blocks; ++i) {
+        virtualWaveAdvance(884);
+        feederPass();
+    }
+    freeSong(s);
+    virtualWaveSetSink(nullptr, nullptr);
+    return heard;
+}
+
+TEST_F(OutputTest, RenderIsIdenticalRunAfterRun) {
+    const std::vector<std::int16_t> first = renderOnce(250);
+    ASSERT_TRUE(openOutput(44100));
+    const std::vector<std::int16_t> second = renderOnce(250);
+    ASSERT_EQ(first.size(), 2u * 884 * 250);
+    EXPECT_EQ(first, second);
+}
+
+TEST_F(OutputTest, RefillsFollowTheDevice) {
+    song = make(136);
+    ASSERT_TRUE(startPlayback(song));
+    advance(884 * 3 + 100);
+    EXPECT_EQ(audioOutput.fillIndex, 3);
+    EXPECT_EQ(audioOutput.playIndex.load(), 3);
+    // A refilled block carries the song time after 100 + 3 blocks.
+    EXPECT_GT(audioOutput.blockStamps[2].timeMs.load(), audioOutput.blockStamps[99].timeMs.load());
+}
+
+}  // namespace
+}  // namespace vandrix
