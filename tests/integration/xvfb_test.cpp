@@ -1,8 +1,9 @@
 // The vandrix program on a virtual X server of 512x384 at 16 bits, with the silent audio
 // device: it draws the demo, other keys do nothing, Escape ends it with exit status 0 at once.
+#include <gtest/gtest.h>
+// After GoogleTest: Xlib defines macros (None, Bool, ...) that clash with its names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

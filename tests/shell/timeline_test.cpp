@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "music/output.h"
 #include "platform/display.h"
 #include "platform/offline/display_offline.h"
 #include "platform/wave_device.h"
@@ -48,6 +49,11 @@ private:
 };
 
 TEST(DemoTimeline, RunsToTwoHundredTwentyFourSecondsAndEndsByItself) {
+    // Without a song the clock never moves and the demo only ends on a quit.
+    const bool songLoads = musicStart() && musicSong != nullptr;
+    musicStop();
+    if (!songLoads) GTEST_SKIP() << "no song is embedded in this build";
+
     bool watchdogFired = false;
     {
         Watchdog watchdog(std::chrono::seconds(400));
