@@ -320,7 +320,8 @@ struct Parser {
         return true;
     }
 
-    // "name", "name+5", "name-12", "name~40" (every note at volume 40), "_8"
+    // "name", "name+5", "name-12", "name~40" (the track's notes scaled so that full volume is 40),
+    // "_8"
     // (eight empty rows), combinations like "name-12~32".
     bool expandReference(int line, const std::string& ref, std::vector<ScoreCell>& out) {
         if (ref[0] == '_') {
@@ -353,7 +354,12 @@ struct Parser {
                 int n = c.note + transpose;
                 if (n < 1 || n > 96) return fail(line, "transposing '" + ref + "' leaves the note range");
                 c.note = static_cast<std::uint8_t>(n);
-                if (volume >= 0) c.volume = static_cast<std::uint8_t>(0x10 + volume);
+                if (volume >= 0) {
+                    // The track's dynamics are kept: a note at full volume (or without a volume)
+                    // plays at `volume`, the others in proportion.
+                    int own = c.volume >= 0x10 && c.volume <= 0x50 ? c.volume - 0x10 : 64;
+                    c.volume = static_cast<std::uint8_t>(0x10 + (own * volume + 32) / 64);
+                }
             }
             out.push_back(c);
         }

@@ -178,12 +178,15 @@ std::vector<double> wave(const SynthParams& p, double /*rate*/, std::uint32_t& l
     double saw = param(p, "saw", 1), square = param(p, "square", 0), sine = param(p, "sine", 0);
     double b0 = param(p, "bright0", 12), b1 = param(p, "bright1", 4);
     int maxH = cycle / 2 - 1;
+    // Where in its cycle the wave starts. Notes fade in and are cut off at the same places of
+    // the cycle again and again, so the start phase decides how much DC those edges leave.
+    double start = param(p, "phase", 0);
     std::vector<double> x(static_cast<std::size_t>(cycle) * (attack + 1));
     for (int c = 0; c <= attack; ++c) {
         double k = attack > 0 ? static_cast<double>(std::min(c, attack)) / attack : 1.0;
         double cutoff = b0 * std::pow(b1 / b0, k);
         for (int i = 0; i < cycle; ++i) {
-            double ph = static_cast<double>(i) / cycle;
+            double ph = static_cast<double>(i) / cycle + start;
             double y = harmonicWave(ph, maxH, saw, square, cutoff) + sine * std::sin(2 * pi * ph);
             x[static_cast<std::size_t>(c) * cycle + i] = y;
         }

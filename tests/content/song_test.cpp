@@ -1,0 +1,386 @@
+// The demo's song: the embedded XM, played the way the demo plays it (musicStart, the virtual wave
+// device moved on block by block, one feeder pass after each move, the clock read as the driver
+// reads it), and the tool that makes it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data/song_module.h"
+#include "music/output.h"
+#include "music/song.h"
+#include "music/songfile.h"
+#include "platform/wave_device.h"
+#include "score.h"
+#include "timeline.h"
+
+namespace vandrix {
+namespace {
+
+constexpr int kRate = 44100;
+
+// Order positions where the sections begin in song.score's order list, and the demo times (ms) the
+// story needs them at.
+struct SectionMark {
+    const char* name;
+    int orderPosition;
+    int demoMs;
+};
+constexpr SectionMark kSections[] = {
+    {"verse", 2, 9000}, {"build", 25, 155000}, {"climax", 28, 175000}, {"outro", 32, 198000}};
+constexpr int kOutroOrder = 32;
+
+// One row at speed 6 and 136 BPM (6 ticks of 810 frames) in demo time, which runs slower than the
+// sound: 884 frames of sound advance the clock by 19.02 ms on average instead of 20.045 ms.
+constexpr double kRowDemoMs = 6 * 810 * 1000.0 / kRate * (19.02 / 20.045);
+
+double dbfs(double rms) { return 20.0 * std::log10(rms / 32768.0 + 1e-12); }
+
+// What one playthrough of the embedded song sounded like, with the demo clock alongside.
+struct Playthrough {
+    std::vector<std::int16_t> frames;  // interleaved left, right, as the device played them
+    std::vector<int> clockMs;          // demo time while each block was heard (one per block)
+    std::vector<int> orderAtBlock;     // order position stamped on each block heard
+    bool started = false;
+};
+
+void collect(const std::int16_t* frames, std::uint32_t count, void* user) {
+    auto* p = static_cast<Playthrough*>(user);
+    p->frames.insert(p->frames.end(), frames, frames + 2 * count);
+}
+
+// Plays the demo's music from musicStart until the clock passes `untilMs` of demo time.
+const Playthrough& playthrough() {
+    static Playthrough p = [] {
+        Playthrough r;
+        waveDeviceUseVirtual(true);
+        virtualWaveSetSink(collect, &r);
+        r.started = musicStart();
+        if (!r.started) return r;
+        const int start = musicClock();
+        const auto block = static_cast<std::uint32_t>(audioOutput.blockLength);
+        while (true) {
+            virtualWaveAdvance(block);
+            feederPass();
+            const int t = musicClock() - start;
+            r.clockMs.push_back(t);
+            r.orderAtBlock.push_back(audioOutput.blockStamps[audioOutput.playIndex.load()].orderPos.load());
+            if (t > 226000) break;
+        }
+        musicStop();
+        virtualWaveSetSink(nullptr, nullptr);
+        return r;
+    }();
+    return p;
+}
+
+// Index of the first frame heard at or after `ms` of demo time.
+std::size_t frameAt(const Playthrough& p, int ms) {
+    for (std::size_t b = 0; b < p.clockMs.size(); ++b) {
+        if (p.clockMs[b] >= ms) return b * static_cast<std::size_t>(audioOutput.blockLength);
+    }
+    return p.frames.size() / 2;
+}
+
+struct Levels {
+    double rmsLeft = 0, rmsRight = 0, meanLeft = 0, meanRight = 0;
+    int peak = 0;
+};
+
+Levels levels(const Playthrough& p, int fromMs, int toMs) {
+    const std::size_t a = frameAt(p, fromMs), b = frameAt(p, toMs);
+    Levels l;
+    double sl = 0, sr = 0;
+    for (std::size_t i = a; i < b; ++i) {
+        const double left = p.frames[2 * i], right = p.frames[2 * i + 1];
+        sl += left * left;
+        sr += right * right;
+        l.meanLeft += left;
+        l.meanRight += right;
+        l.peak = std::max({l.peak, std::abs(static_cast<int>(left)), std::abs(static_cast<int>(right))});
+    }
+    const double n = static_cast<double>(std::max<std::size_t>(b - a, 1));
+    l.rmsLeft = std::sqrt(sl / n);
+    l.rmsRight = std::sqrt(sr / n);
+    l.meanLeft /= n;
+    l.meanRight /= n;
+    return l;
+}
+
+void writeWav(const std::string& path, const std::vector<std::int16_t>& pcm) {
+    std::ofstream f(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+    const auto bytes = static_cast<std::uint32_t>(pcm.size() * 2);
+    f.write("RIFF", 4);
+    u32(36 + bytes);
+    f.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(kRate);
+    u32(kRate * 4);
+    u16(4);
+    u16(16);
+    f.write("data", 4);
+    u32(bytes);
+    f.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(bytes));
+}
+
+// The stored form of each sample in the file: 8 or 16 bits. The reader widens 8-bit data, so this
+// walks the file's own headers.
+std::vector<int> storedSampleBits(const unsigned char* d, std::size_t size) {
+    auto u16 = [&](std::size_t o) { return o + 2 <= size ? d[o] | d[o + 1] << 8 : 0; };
+    auto u32 = [&](std::size_t o) {
+        return o + 4 <= size ? static_cast<std::uint32_t>(d[o] | d[o + 1] << 8 | d[o + 2] << 16) |
+                                   static_cast<std::uint32_t>(d[o + 3]) << 24
+                             : 0u;
+    };
+    std::vector<int> bits;
+    std::size_t pos = 60 + u32(60);
+    const int patterns = u16(70), instruments = u16(72);
+    for (int p = 0; p < patterns && pos < size; ++p) pos += u32(pos) + u16(pos + 7);
+    for (int i = 0; i < instruments && pos < size; ++i) {
+        const std::size_t header = pos;
+        const int samples = u16(pos + 27);
+        pos = header + u32(header);
+        std::uint32_t data = 0;
+        for (int s = 0; s < samples; ++s, pos += 40) {
+            data += u32(pos);
+            bits.push_back(d[pos + 14] & 0x10 ? 16 : 8);
+        }
+        pos += data;
+    }
+    return bits;
+}
+
+struct LoadedSong {
+    Song* song = nullptr;
+    std::string error;
+    LoadedSong() {
+        setMemoryFileSource(reinterpret_cast<const std::uint8_t*>(data::songModule),
+                            static_cast<std::int32_t>(data::songModuleSize));
+        setSongFileCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
+        song = createSong("module", &error);
+    }
+    ~LoadedSong() { releaseSong(song); }
+};
+
+TEST(SongModule, LoadsWithTheShapeTheDemoWasTimedFor) {
+    LoadedSong loaded;
+    ASSERT_NE(loaded.song, nullptr) << loaded.error;
+    const Song& s = *loaded.song;
+    EXPECT_LT(data::songModuleSize, 100u * 1024u);
+    EXPECT_EQ(s.flags & 1, 1) << "linear frequency table";
+    EXPECT_EQ(s.defaultSpeed, 6);
+    EXPECT_EQ(s.defaultBpm, 136);
+    EXPECT_GE(s.channelCount, 4);
+    EXPECT_LE(s.channelCount, 8);
+    EXPECT_GT(s.restartPosition, 0) << "the loop starts inside the song";
+    EXPECT_LT(s.restartPosition, s.songLength);
+
+    std::set<int> rowCounts;
+    for (int i = 0; i < s.songLength; ++i) rowCounts.insert(s.patterns[s.orderTable[i]].rows);
+    EXPECT_EQ(rowCounts, (std::set<int>{16, 32, 64}));
+
+    std::set<int> bits;
+    for (int b : storedSampleBits(data::songModule, data::songModuleSize)) bits.insert(b);
+    EXPECT_EQ(bits, (std::set<int>{8, 16}));
+
+    bool forward = false, pingPong = false, sustain = false, envLoop = false, panning = false, fade = false,
+         vibrato = false;
+    for (int i = 0; i < s.instrumentCount; ++i) {
+        const Instrument& ins = s.instruments[i];
+        ASSERT_EQ(ins.sampleCount, 1);
+        const Sample& smp = *ins.samples[0];
+        EXPECT_GT(smp.length, 0u);
+        EXPECT_LE(smp.length, 16384u) << "short samples";
+        forward |= smp.loopType == kLoopForward;
+        pingPong |= smp.loopType == kLoopPingPong;
+        sustain |= (ins.volumeType & 3) == 3;
+        envLoop |= (ins.volumeType & 5) == 5;
+        panning |= (ins.panningType & 1) != 0;
+        fade |= ins.fadeout != 0;
+        vibrato |= ins.vibratoDepth != 0 && ins.vibratoRate != 0;
+    }
+    EXPECT_TRUE(forward && pingPong);
+    EXPECT_TRUE(sustain && envLoop && panning && fade && vibrato);
+}
+
+TEST(SongModule, PatternsUseTheEffectsTheScoreIsWrittenWith) {
+    LoadedSong loaded;
+    ASSERT_NE(loaded.song, nullptr) << loaded.error;
+    const Song& s = *loaded.song;
+    std::set<std::string> used;
+    for (int i = 0; i < s.songLength; ++i) {
+        const Pattern& p = s.patterns[s.orderTable[i]];
+        for (int c = 0; c < p.rows * s.channelCount; ++c) {
+            const Cell& cell = p.cells[c];
+            if (cell.effect == 0 && cell.param == 0) continue;
+            std::string name(1, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[cell.effect]);
+            if (cell.effect == 14) name += "0123456789ABCDEF"[cell.param >> 4];
+            used.insert(name);
+        }
+    }
+    for (const char* e : {"0", "1", "2", "3", "4", "8", "A", "D", "E6", "ED", "EE"}) {
+        EXPECT_TRUE(used.count(e)) << "effect " << e;
+    }
+}
+
+TEST(SongModule, SectionsBeginAtTheirDemoTimesWithinOneRow) {
+    const Playthrough& p = playthrough();
+    ASSERT_TRUE(p.started);
+    for (const SectionMark& mark : kSections) {
+        int heard = -1;
+        for (std::size_t b = 0; b < p.orderAtBlock.size() && heard < 0; ++b) {
+            if (p.orderAtBlock[b] == mark.orderPosition) heard = p.clockMs[b];
+        }
+        ASSERT_GE(heard, 0) << mark.name << " never played";
+        EXPECT_NEAR(heard, mark.demoMs, kRowDemoMs) << mark.name;
+    }
+}
+
+TEST(SongModule, PlaysOnWithoutClippingUntilTheDemoEnds) {
+    const Playthrough& p = playthrough();
+    ASSERT_TRUE(p.started);
+    if (const char* dir = std::getenv("VANDRIX_TEST_OUTPUT")) writeWav(std::string(dir) + "/song.wav", p.frames);
+
+    // The outro plays on to the end of the demo: no return to the restart position before 224 s.
+    for (std::size_t b = 0; b < p.clockMs.size(); ++b) {
+        if (p.clockMs[b] >= 198500 && p.clockMs[b] < 224000) {
+            ASSERT_GE(p.orderAtBlock[b], kOutroOrder) << "at " << p.clockMs[b] << " ms";
+        }
+    }
+    const Levels whole = levels(p, 0, 224000);
+    EXPECT_LE(whole.peak, 29204) << "peak above -1 dBFS";
+    EXPECT_LT(std::abs(whole.meanLeft), 33.0) << "DC offset";
+    EXPECT_LT(std::abs(whole.meanRight), 33.0) << "DC offset";
+    EXPECT_NEAR(dbfs(whole.rmsLeft), dbfs(whole.rmsRight), 1.0) << "both channels carry the music";
+
+    // Full sections sit near -16 dBFS RMS; the last seconds under the fade still sound.
+    struct Window {
+        int from, to;
+        double low, high;
+    };
+    for (const Window& w : {Window{40000, 80000, -19.0, -14.0}, Window{176000, 197000, -18.0, -13.0},
+                            Window{222000, 224000, -40.0, -14.0}}) {
+        const Levels l = levels(p, w.from, w.to);
+        EXPECT_GE(dbfs(l.rmsLeft), w.low) << w.from << " to " << w.to << " ms";
+        EXPECT_LE(dbfs(l.rmsLeft), w.high) << w.from << " to " << w.to << " ms";
+    }
+}
+
+// The section plan the tool prints agrees with what the demo clock measured above.
+TEST(SongTool, TimelineWalkAgreesWithThePlayedSong) {
+    std::ifstream in(VANDRIX_SONG_SCORE, std::ios::binary);
+    ASSERT_TRUE(in);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    songtool::Score score;
+    std::string error;
+    ASSERT_TRUE(songtool::parseScore(text, score, error)) << error;
+    ASSERT_EQ(score.sections.size(), 5u);
+    const songtool::Timeline t = songtool::walkTimeline(score);
+    const Playthrough& p = playthrough();
+    ASSERT_TRUE(p.started);
+    for (const SectionMark& mark : kSections) {
+        double planned = -1;
+        for (const auto& o : t.starts) {
+            if (o.orderPosition == mark.orderPosition) planned = o.demoSeconds * 1000.0;
+        }
+        int heard = -1;
+        for (std::size_t b = 0; b < p.orderAtBlock.size() && heard < 0; ++b) {
+            if (p.orderAtBlock[b] == mark.orderPosition) heard = p.clockMs[b];
+        }
+        EXPECT_NEAR(planned, heard, 25.0) << mark.name;
+    }
+}
+
+TEST(SongTool, WritesTheEmbeddedBytesAgain) {
+    const char* dir = std::getenv("VANDRIX_TEST_OUTPUT");
+    const std::string out = std::string(dir ? dir : ".") + "/song_again.xm";
+    const std::string cmd = std::string("\"") + VANDRIX_SONG_TOOL + "\" \"" + VANDRIX_SONG_SCORE + "\" \"" + out + "\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(out, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), data::songModuleSize);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), data::songModule));
+}
+
+// The score reader: what a musician writes becomes these cells, and mistakes are named by line.
+TEST(SongScore, ReadsTracksIntoPatterns) {
+    const std::string text = R"(channels 2
+instrument bass
+  synth wave bits=16 cycle=32 attack=2
+  relnote 12
+track line ins=bass
+  A1 . C#2:v40:!304 off
+track fx
+  !E60 .*2 !E61
+pattern p 8
+  1: line line+12~20
+  2: fx
+order
+  [start:0] p *p
+)";
+    songtool::Score score;
+    std::string error;
+    ASSERT_TRUE(songtool::parseScore(text, score, error)) << error;
+    ASSERT_EQ(score.patterns.size(), 1u);
+    const auto& cells = score.patterns[0].cells;
+    auto at = [&](int row, int ch) { return cells[static_cast<std::size_t>(row * 2 + ch)]; };
+    EXPECT_EQ(at(0, 0).note, 22);  // A1, with the track's instrument
+    EXPECT_EQ(at(0, 0).instrument, 1);
+    EXPECT_EQ(at(2, 0).note, 26);  // C#2
+    EXPECT_EQ(at(2, 0).volume, 0x10 + 40);
+    EXPECT_EQ(at(2, 0).effect, 3);
+    EXPECT_EQ(at(2, 0).param, 0x04);
+    EXPECT_EQ(at(3, 0).note, 97);  // key off
+    EXPECT_EQ(at(3, 0).instrument, 0);
+    EXPECT_EQ(at(4, 0).note, 34);  // transposed an octave and played softer: full volume is 20
+    EXPECT_EQ(at(4, 0).volume, 0x10 + 20);
+    EXPECT_EQ(at(6, 0).volume, 0x10 + 13);  // 40 of 64 scaled to 20 of 64
+    EXPECT_EQ(at(3, 1).effect, 14);  // the 4-row fx track repeats to fill 8 rows
+    EXPECT_EQ(at(7, 1).param, 0x61);
+    EXPECT_EQ(score.orders, (std::vector<int>{0, 0}));
+    EXPECT_EQ(score.restartPosition, 1);
+    ASSERT_EQ(score.sections.size(), 1u);
+    EXPECT_EQ(score.sections[0].orderPosition, 0);
+    ASSERT_EQ(score.instruments.size(), 1u);
+    EXPECT_EQ(score.instruments[0].sample.bits, 16);
+    EXPECT_EQ(score.instruments[0].sample.loopLength, 32u);
+}
+
+TEST(SongScore, NamesTheLineOfAMistake) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"channels 2\ntrack t\n  C4 . .\npattern p 4\n  1: t\norder p\n", "line 5: channel 1: holds 3 rows"},
+        {"channels 2\ntrack t\n  H4\n", "line 3: cannot read 'H4'"},
+        {"channels 2\ntrack t\n  C4:@nope\n", "line 3: unknown instrument '@nope'"},
+        {"channels 2\npattern p 4\n  3: _4\norder p\n", "line 3: a pattern line starts with a channel number"},
+        {"channels 2\npattern p 4\norder q\n", "line 3: unknown pattern 'q'"},
+        {"channels 2\ninstrument i\n  synth buzz\n", "line 3: unknown generator 'buzz'"},
+        {"channels 2\ninstrument i\n  synth kick\n  venv 0:64 0:10\n", "line 4: envelope ticks must rise"},
+        {"channels 2\ntrack t\n  C7\npattern p 1\n  1: t+24\norder p\n", "line 5: transposing 't+24'"},
+        {"channels 2\npattern p 4\n", "no order list"},
+    };
+    for (const Case& c : cases) {
+        songtool::Score score;
+        std::string error;
+        EXPECT_FALSE(songtool::parseScore(c.text, score, error)) << c.text;
+        EXPECT_NE(error.find(c.message), std::string::npos) << "got: " << error;
+    }
+}
+
+}  // namespace
+}  // namespace vandrix
