@@ -22,6 +22,7 @@ struct Sample {
     std::uint8_t bits;
     std::uint8_t loopType;  // 1 no loop, 2 forward loop, 4 ping-pong loop
     std::int8_t relativeNote;
+    std::uint8_t storedBits;  // 8 or 16: how the file stored the data (bits becomes 16 once widened)
 };
 
 constexpr std::uint8_t kLoopNone = 1;

@@ -262,6 +262,7 @@ bool loadXm(Song* song, SongFile* file, std::string* error) {
             if (type & 1) sample->loopType = kLoopForward;
             if (type & 2) sample->loopType = kLoopPingPong;
             if (type & 0x10) sample->bits = 16;
+            sample->storedBits = sample->bits;
             if (sample->loopType == kLoopNone) {
                 sample->loopStart = 0;
                 sample->loopLength = sample->length;

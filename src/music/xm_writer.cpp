@@ -235,6 +235,7 @@ Sample* addSample(Song* song, std::int32_t number, std::span<const std::int16_t>
     sample->volume = 64;
     sample->panning = 128;
     sample->bits = bits;
+    sample->storedBits = bits;
     if (ins.sampleCount == 0) std::memset(ins.keymap, 0, sizeof(ins.keymap));
     ins.samples[ins.sampleCount++] = sample;
     return sample;

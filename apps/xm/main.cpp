@@ -1,0 +1,132 @@
+// vandrix-xm: prints an XM module's structure, renders it to a WAV file, or plays it live, all on the
+// demo's own music engine.
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "apps/xm/xm_player.h"
+#include "music/output.h"
+#include "platform/wave_device.h"
+#if VANDRIX_XM_LIVE
+#include "platform/sdl/audio_sdl.h"
+#endif
+
+namespace {
+
+using namespace vandrix;
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int) { interrupted = 1; }
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: vandrix-xm info FILE\n"
+                 "       vandrix-xm render FILE OUT.wav [--seconds S]\n"
+                 "       vandrix-xm play FILE\n");
+    return 2;
+}
+
+int fail(const std::string& file, const std::string& reason) {
+    std::fprintf(stderr, "vandrix-xm: %s: %s\n", file.c_str(), reason.c_str());
+    return 1;
+}
+
+Song* load(const std::string& file, std::string* error) {
+    Song* song = xm::loadFile(file, error);
+    return song;
+}
+
+int info(const std::string& file) {
+    std::string error;
+    Song* song = load(file, &error);
+    if (!song) return fail(file, error);
+    std::fputs(xm::describe(*song).c_str(), stdout);
+    releaseSong(song);
+    return 0;
+}
+
+int render(const std::string& file, const std::string& out, double seconds) {
+    std::string error;
+    Song* song = load(file, &error);
+    if (!song) return fail(file, error);
+    xm::RenderOptions options;
+    options.seconds = seconds;
+    options.progress = isatty(STDERR_FILENO) != 0;
+    std::uint64_t frames = 0;
+    const bool ok = xm::renderWav(song, out, options, &error, &frames);
+    freeSong(song);
+    if (!ok) return fail(out, error);
+    std::fprintf(stderr, "vandrix-xm: wrote %s (%.2f s)\n", out.c_str(), frames / 44100.0);
+    return 0;
+}
+
+int play(const std::string& file) {
+#if VANDRIX_XM_LIVE
+    std::string error;
+    Song* song = load(file, &error);
+    if (!song) return fail(file, error);
+    waveDeviceUseVirtual(false);
+    useMemoryFile(nullptr, 0);  // the output opens only with the song-file callbacks registered
+    if (!openOutput(44100)) {
+        freeSong(song);
+        return fail(file, "cannot open the audio output");
+    }
+    if (sdlWaveIsSilentFallback()) std::fprintf(stderr, "vandrix-xm: no audio device; playing silently in real time\n");
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    xm::trackPass(song);
+    startPlayback(song);
+    const std::uint64_t cap = static_cast<std::uint64_t>(xm::kMaxPassSeconds) * 44100;
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    while (!interrupted) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::uint64_t frames = waveDevicePosition() / 4;
+        const std::int64_t end = xm::passEndFrame();
+        if ((end >= 0 && frames >= static_cast<std::uint64_t>(end)) || frames >= cap) break;
+        if (terminal) {
+            const std::int32_t index = audioOutput.playIndex.load();
+            const BlockStamp& stamp = audioOutput.blockStamps[index];
+            const double t = frames / 44100.0;
+            std::fprintf(stderr, "\r  %2d:%04.1f  order %3d/%d  row %3d ", static_cast<int>(t / 60),
+                         t - 60 * static_cast<int>(t / 60), stamp.orderPos.load(), song->songLength, stamp.row.load());
+            std::fflush(stderr);
+        }
+    }
+    if (terminal) std::fputc('\n', stderr);
+    freeSong(song);
+    closeOutput();
+    return interrupted ? 130 : 0;
+#else
+    return fail(file, "live playback needs the sdl build (configure with -DVANDRIX_PLATFORM=sdl)");
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return usage();
+    const std::string command = argv[1];
+    const std::string file = argv[2];
+    if (command == "info" && argc == 3) return info(file);
+    if (command == "play" && argc == 3) return play(file);
+    if (command == "render" && (argc == 4 || argc == 6)) {
+        double seconds = -1;
+        if (argc == 6) {
+            if (std::string(argv[4]) != "--seconds") return usage();
+            char* end = nullptr;
+            seconds = std::strtod(argv[5], &end);
+            if (!end || *end != '\0' || !(seconds >= 0) || seconds > xm::kMaxPassSeconds) {
+                std::fprintf(stderr, "vandrix-xm: --seconds takes a number from 0 to %u\n", xm::kMaxPassSeconds);
+                return 2;
+            }
+        }
+        return render(file, argv[3], seconds);
+    }
+    return usage();
+}
