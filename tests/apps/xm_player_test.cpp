@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "apps/xm/xm_player.h"
+#include "music/output.h"
+#include "music/xm_writer.h"
+
+namespace vandrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path outputDir() {
+    const char* dir = std::getenv("VANDRIX_TEST_OUTPUT");
+    fs::path path = fs::path(dir ? dir : ".") / "xm_player";
+    fs::create_directories(path);
+    return path;
+}
+
+void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Two orders of a 4-row pattern at speed 6 and 125 BPM: one pass is 8 rows of 6 x 882 frames. The
+// restart position 1 sends playback back to the second order.
+std::vector<std::uint8_t> twoOrderSong(std::uint8_t lastRowEffect = 0, std::uint8_t lastRowParam = 0) {
+    Song* song = newSong(2, 6, 125);
+    addPattern(song, 4);
+    const std::uint8_t orders[] = {0, 0};
+    setOrders(song, orders, 1);
+    addInstrument(song);
+    std::vector<std::int16_t> wave(256);
+    for (std::size_t i = 0; i < wave.size(); ++i) wave[i] = static_cast<std::int16_t>(i < 128 ? 8000 : -8000);
+    Sample* sample = addSample(song, 1, wave, 8);
+    setSampleLoop(sample, kLoopForward, 0, 256);
+    setCell(song, 0, 0, 0, 49, 1);
+    setCell(song, 0, 2, 1, 56, 1, 0x30);
+    setCell(song, 0, 3, 0, 0, 0, 0, lastRowEffect, lastRowParam);
+    std::vector<std::uint8_t> bytes = writeXm(*song, "two orders");
+    releaseSong(song);
+    return bytes;
+}
+
+int run(const std::string& arguments, std::string* errorText = nullptr) {
+    const fs::path err = outputDir() / "stderr.txt";
+    const std::string command = std::string(VANDRIX_XM_BINARY) + " " + arguments + " >/dev/null 2>" + err.string();
+    const int status = std::system(command.c_str());
+    if (errorText) {
+        const std::vector<std::uint8_t> text = readFile(err);
+        errorText->assign(text.begin(), text.end());
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(XmPlayerTest, RendersOnePassAndStops) {
+    const fs::path song = outputDir() / "two.xm";
+    writeFile(song, twoOrderSong());
+    std::string error;
+    Song* loaded = xm::loadFile(song.string(), &error);
+    ASSERT_NE(loaded, nullptr) << error;
+    std::uint64_t frames = 0;
+    ASSERT_TRUE(xm::renderWav(loaded, (outputDir() / "two.wav").string(), {}, &error, &frames)) << error;
+    freeSong(loaded);
+    EXPECT_EQ(frames, 8u * 6 * 882);
+    EXPECT_EQ(readFile(outputDir() / "two.wav").size(), 44 + frames * 4);
+}
+
+TEST(XmPlayerTest, PatternLoopDoesNotEndThePass) {
+    // E60 on row 1 and E61 on row 3 of each order replay rows 1 to 3 once: 4 + 3 rows per order.
+    Song* song = newSong(1, 1, 125);
+    addPattern(song, 4);
+    const std::uint8_t orders[] = {0};
+    setOrders(song, orders);
+    setCell(song, 0, 1, 0, 0, 0, 0, 0x0e, 0x60);
+    setCell(song, 0, 3, 0, 0, 0, 0, 0x0e, 0x61);
+    const fs::path path = outputDir() / "loop.xm";
+    writeFile(path, writeXm(*song, "loop"));
+    releaseSong(song);
+    std::string error;
+    Song* loaded = xm::loadFile(path.string(), &error);
+    ASSERT_NE(loaded, nullptr) << error;
+    std::uint64_t frames = 0;
+    ASSERT_TRUE(xm::renderWav(loaded, (outputDir() / "loop.wav").string(), {}, &error, &frames));
+    freeSong(loaded);
+    EXPECT_EQ(frames, 7u * 882);
+}
+
+TEST(XmPlayerTest, RenderIsByteIdenticalAndHonoursSeconds) {
+    const fs::path song = outputDir() / "two.xm";
+    writeFile(song, twoOrderSong());
+    const fs::path a = outputDir() / "a.wav";
+    const fs::path b = outputDir() / "b.wav";
+    ASSERT_EQ(run("render " + song.string() + " " + a.string() + " --seconds 3.5"), 0);
+    ASSERT_EQ(run("render " + song.string() + " " + b.string() + " --seconds 3.5"), 0);
+    const std::vector<std::uint8_t> first = readFile(a);
+    EXPECT_EQ(first.size(), 44u + 154350u * 4);
+    EXPECT_EQ(first, readFile(b));
+    bool sound = false;
+    for (std::size_t i = 44; i < first.size(); ++i) sound = sound || first[i] != 0;
+    EXPECT_TRUE(sound);
+}
+
+TEST(XmPlayerTest, InfoDescribesTheSong) {
+    const fs::path song = outputDir() / "jump.xm";
+    writeFile(song, twoOrderSong(0x0b, 0x00));
+    std::string error;
+    Song* loaded = xm::loadFile(song.string(), &error);
+    ASSERT_NE(loaded, nullptr);
+    const std::string text = xm::describe(*loaded);
+    releaseSong(loaded);
+    for (const char* part : {"channels       2", "linear", "6, 125", "orders         2 (restart at 1)", "0: 4 rows",
+                             "256 values, 8-bit, forward loop 0+256", "B position jump"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
+}
+
+TEST(XmPlayerTest, BadInputGivesOneClearErrorLine) {
+    const fs::path dir = outputDir();
+    std::vector<std::uint8_t> truncated = twoOrderSong();
+    truncated.resize(300);
+    writeFile(dir / "truncated.xm", truncated);
+    writeFile(dir / "empty.xm", {});
+    writeFile(dir / "text.xm", std::vector<std::uint8_t>(500, 'a'));
+    struct Case {
+        std::string arguments, message;
+        int status;
+    };
+    const Case cases[] = {
+        {"info " + (dir / "missing.xm").string(), "missing.xm: No such file or directory", 1},
+        {"info " + (dir / "truncated.xm").string(), "truncated.xm: truncated file", 1},
+        {"info " + (dir / "empty.xm").string(), "empty.xm: empty file", 1},
+        {"info " + (dir / "text.xm").string(), "text.xm: not an XM module", 1},
+        {"render " + (dir / "text.xm").string() + " " + (dir / "x.wav").string(), "not an XM module", 1},
+        {"render " + (dir / "two.xm").string() + " /nonexistent/dir/x.wav", "cannot write", 1},
+        {"render " + (dir / "two.xm").string() + " x.wav --seconds -3", "--seconds", 2},
+        {"frobnicate x", "usage", 2},
+    };
+    writeFile(dir / "two.xm", twoOrderSong());
+    for (const Case& c : cases) {
+        std::string text;
+        EXPECT_EQ(run(c.arguments, &text), c.status) << c.arguments;
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.arguments << ": " << text;
+        if (c.status == 1) {
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vandrix
