@@ -1,0 +1,47 @@
+// The feeder thread on win32: a thread of its own at THREAD_PRIORITY_TIME_CRITICAL, in a process
+// raised to the real-time priority class.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "platform/thread.h"
+#include "platform/wave_device.h"
+
+namespace vandrix {
+
+namespace {
+
+int (*feederProc)() = nullptr;
+HANDLE feeder = nullptr;
+
+DWORD WINAPI feederEntry(LPVOID /*argument*/) { return static_cast<DWORD>(feederProc()); }
+
+}  // namespace
+
+bool feederThreadStart(int (*proc)()) {
+    // The virtual device is fed by its host, and one feeder runs at a time.
+    if (waveDeviceIsVirtual() || proc == nullptr || feeder != nullptr) return false;
+    feederProc = proc;
+    feeder = CreateThread(nullptr, 0, feederEntry, nullptr, 0, nullptr);
+    if (feeder == nullptr) return false;
+    SetThreadPriority(feeder, THREAD_PRIORITY_TIME_CRITICAL);
+    return true;
+}
+
+void feederThreadRelease() {
+    if (feeder == nullptr) return;
+    // The procedure has returned; the wait only lets the thread itself end before its handle goes.
+    WaitForSingleObject(feeder, INFINITE);
+    CloseHandle(feeder);
+    feeder = nullptr;
+}
+
+void threadSleep(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+
+void raiseProcessPriority() { SetPriorityClass(GetCurrentProcess(), REALTIME_PRIORITY_CLASS); }
+
+}  // namespace vandrix
