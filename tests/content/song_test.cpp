@@ -245,6 +245,7 @@ TEST(SongModule, SectionsBeginAtTheirDemoTimesWithinOneRow) {
         }
         ASSERT_GE(heard, 0) << mark.name << " never played";
         EXPECT_NEAR(heard, mark.demoMs, kRowDemoMs) << mark.name;
+        std::printf("%-7s heard from %6d ms of demo time (wanted %6d ms)\n", mark.name, heard, mark.demoMs);
     }
 }
 
@@ -260,6 +261,8 @@ TEST(SongModule, PlaysOnWithoutClippingUntilTheDemoEnds) {
         }
     }
     const Levels whole = levels(p, 0, 224000);
+    std::printf("whole demo: peak %.2f dBFS, RMS %.1f / %.1f dBFS, mean %.1f / %.1f\n", dbfs(whole.peak),
+                dbfs(whole.rmsLeft), dbfs(whole.rmsRight), whole.meanLeft, whole.meanRight);
     EXPECT_LE(whole.peak, 29204) << "peak above -1 dBFS";
     EXPECT_LT(std::abs(whole.meanLeft), 33.0) << "DC offset";
     EXPECT_LT(std::abs(whole.meanRight), 33.0) << "DC offset";
@@ -273,6 +276,8 @@ TEST(SongModule, PlaysOnWithoutClippingUntilTheDemoEnds) {
     for (const Window& w : {Window{40000, 80000, -19.0, -14.0}, Window{176000, 197000, -18.0, -13.0},
                             Window{222000, 224000, -40.0, -14.0}}) {
         const Levels l = levels(p, w.from, w.to);
+        std::printf("%6d to %6d ms: RMS %.1f / %.1f dBFS, peak %.1f dBFS\n", w.from, w.to, dbfs(l.rmsLeft),
+                    dbfs(l.rmsRight), dbfs(l.peak));
         EXPECT_GE(dbfs(l.rmsLeft), w.low) << w.from << " to " << w.to << " ms";
         EXPECT_LE(dbfs(l.rmsLeft), w.high) << w.from << " to " << w.to << " ms";
     }
