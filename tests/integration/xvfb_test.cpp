@@ -127,6 +127,38 @@ protected:
         return rgba;
     }
 
+    // Asks the demo's window to close, as a window manager's close button does.
+    bool closeWindow() {
+        const Window root = DefaultRootWindow(x_);
+        Window parent = 0;
+        Window unused = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        bool sent = false;
+        if (XQueryTree(x_, root, &unused, &parent, &children, &count) == 0) return false;
+        const Atom protocols = XInternAtom(x_, "WM_PROTOCOLS", False);
+        const Atom deleteWindow = XInternAtom(x_, "WM_DELETE_WINDOW", False);
+        for (unsigned int i = 0; i < count; ++i) {
+            char* name = nullptr;
+            if (XFetchName(x_, children[i], &name) != 0 && name != nullptr) {
+                if (std::string(name) == "Vandrix") {
+                    XEvent event{};
+                    event.xclient.type = ClientMessage;
+                    event.xclient.window = children[i];
+                    event.xclient.message_type = protocols;
+                    event.xclient.format = 32;
+                    event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+                    event.xclient.data.l[1] = CurrentTime;
+                    sent = XSendEvent(x_, children[i], False, NoEventMask, &event) != 0;
+                }
+                XFree(name);
+            }
+        }
+        if (children != nullptr) XFree(children);
+        XFlush(x_);
+        return sent;
+    }
+
     std::string display_;
     pid_t xvfb_ = -1;
     pid_t demo_ = -1;
@@ -159,6 +191,18 @@ TEST_F(VirtualScreen, ShowsTheDemoIgnoresOtherKeysAndQuitsOnEscape) {
     ASSERT_EQ(key("Escape"), 0);
     const int status = waitFor(demo_, std::chrono::seconds(1));
     ASSERT_NE(status, -1) << "vandrix did not end within a second of Escape";
+    demo_ = -1;
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(VirtualScreen, ClosingTheWindowEndsTheDemo) {
+    startDemo();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(demoRunning()) << "vandrix ended early";
+    ASSERT_TRUE(closeWindow()) << "no window titled Vandrix";
+    const int status = waitFor(demo_, std::chrono::seconds(1));
+    ASSERT_NE(status, -1) << "vandrix did not end within a second of the close";
     demo_ = -1;
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
