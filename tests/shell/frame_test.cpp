@@ -95,7 +95,7 @@ protected:
 DemoState OfflineFrame::state;
 
 TEST_F(OfflineFrame, LetterboxBarsAreBlackAndThePictureAreaShowsTheScene) {
-    for (float t : {5.0f, 60.0f, 150.0f, 215.0f}) {
+    for (float t : {5.0f, 60.0f, 152.5f, 215.0f}) {
         drawFrame(&state, t);
         char name[64];
         std::snprintf(name, sizeof name, "frame_%06.2f.png", static_cast<double>(t));
