@@ -7,6 +7,13 @@
 
 #include "music/output.h"
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define VANDRIX_MIX_SSE2 1
+#else
+#define VANDRIX_MIX_SSE2 0
+#endif
+
 namespace vandrix {
 
 Voice voices[kVoiceCount];
@@ -21,19 +28,51 @@ constexpr std::int64_t kOne = std::int64_t{1} << 32;
 // the spare values after each sample's end.
 constexpr std::int32_t kMaxRun = 1 << 16;
 
+// s0 + t x (s1 - s0); the difference of two 16-bit values is exact in either an integer or a double.
 inline double interpolate(const std::int16_t* data, std::int64_t p) {
     const auto index = static_cast<std::int32_t>(p >> 32);
     const auto fraction = static_cast<std::uint32_t>(p);
-    const double s0 = data[index];
-    const double s1 = data[index + 1];
+    const std::int32_t s0 = data[index];
     const double t = static_cast<double>(fraction >> 1) * kFractionScale;
-    return s0 + t * (s1 - s0);
+    return s0 + t * static_cast<double>(data[index + 1] - s0);
 }
 
-// Adds `todo` frames at constant gains; returns the position after them.
+// A target as a single-precision gain.
+inline float gain(std::int32_t target) { return static_cast<float>(target * kInv255); }
+
+// Adds `todo` frames at constant gains; returns the position after them. The SSE2 path does two
+// frames at a time with the very same double-precision operations as the scalar loop, so both give
+// identical results.
 std::int64_t mixConstant(float* out, std::int32_t todo, const std::int16_t* data, std::int64_t p, std::int64_t step,
-                         double gl, double gr) {
-    for (std::int32_t i = 0; i < todo; ++i) {
+                         float gainLeft, float gainRight) {
+    const double gl = gainLeft;
+    const double gr = gainRight;
+    std::int32_t i = 0;
+#if VANDRIX_MIX_SSE2
+    const __m128d gains = _mm_set_pd(gr, gl);
+    const __m128d scale = _mm_set1_pd(kFractionScale);
+    for (; i + 2 <= todo; i += 2) {
+        const std::int64_t p1 = p + step;
+        const auto i0 = static_cast<std::int32_t>(p >> 32);
+        const auto i1 = static_cast<std::int32_t>(p1 >> 32);
+        const std::int32_t a0 = data[i0];
+        const std::int32_t a1 = data[i1];
+        const __m128d s0 = _mm_cvtepi32_pd(_mm_set_epi32(0, 0, a1, a0));
+        const __m128d d = _mm_cvtepi32_pd(_mm_set_epi32(0, 0, data[i1 + 1] - a1, data[i0 + 1] - a0));
+        const __m128d t = _mm_mul_pd(
+            _mm_cvtepi32_pd(_mm_set_epi32(0, 0, static_cast<std::int32_t>(static_cast<std::uint32_t>(p1) >> 1),
+                                          static_cast<std::int32_t>(static_cast<std::uint32_t>(p) >> 1))),
+            scale);
+        const __m128d x = _mm_add_pd(s0, _mm_mul_pd(t, d));
+        const __m128 o = _mm_loadu_ps(out);
+        const __m128d lo = _mm_add_pd(_mm_cvtps_pd(o), _mm_mul_pd(_mm_unpacklo_pd(x, x), gains));
+        const __m128d hi = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(o, o)), _mm_mul_pd(_mm_unpackhi_pd(x, x), gains));
+        _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+        out += 4;
+        p = p1 + step;
+    }
+#endif
+    for (; i < todo; ++i) {
         const double x = interpolate(data, p);
         out[0] = static_cast<float>(out[0] + x * gl);
         out[1] = static_cast<float>(out[1] + x * gr);
@@ -140,8 +179,8 @@ void mixVoice(Voice& v, float* dest, std::int32_t frames) {
                 }
             }
         } else {
-            const double gl = static_cast<float>(v.targetLeft * kInv255);
-            const double gr = static_cast<float>(v.targetRight * kInv255);
+            const float gl = gain(v.targetLeft);
+            const float gr = gain(v.targetRight);
             if (gl == 0 && gr == 0) {
                 // A silent voice adds nothing: only its position moves on.
                 p += signedStep * todo;

@@ -116,6 +116,10 @@ TEST_F(MixerTest, RampReachesTargetAfter128FramesAcrossCalls) {
     EXPECT_EQ(v.currentLeft, 255 * 256);
     EXPECT_EQ(v.currentRight, 127 * 256);
     EXPECT_EQ(all[0], 0.0f);
+    // The ramp step is 1/128 once rounded to single precision; unrounded it would be 4.6e-10 more.
+    EXPECT_EQ(v.rampStepLeft, 0.0f);
+    EXPECT_EQ(all[1], 15.625f);
+    EXPECT_EQ(all[3], 46.875f);
     for (std::size_t i = 1; i < 128; ++i) EXPECT_GT(std::fabs(all[i]), 0.0f) << i;
     EXPECT_LT(all[1], all[3]);  // rising (the values alternate 1000, 2000)
     // After the ramp the gain is the target's.
