@@ -61,6 +61,11 @@ int main(int argc, char** argv) {
     auto storage = std::make_unique<SongStorage>();
     buildSong(score, *storage);
     std::vector<std::uint8_t> bytes = writeXm(storage->song, score.title);
+    if (bytes.empty()) {
+        std::fprintf(stderr, "vandrix-song: %s does not fit the XM format (a pattern too large to pack?)\n",
+                     argv[1]);
+        return 1;
+    }
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) {

@@ -494,6 +494,7 @@ struct Parser {
         }
         if (!orderSeen) return fail(lines.empty() ? 0 : lines.back().number, "no order list");
         if (score.instruments.size() > 128) return fail(0, "more than 128 instruments");
+        if (score.patterns.size() > 256) return fail(0, "more than 256 patterns");
         return true;
     }
 };

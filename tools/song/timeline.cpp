@@ -75,6 +75,8 @@ struct Walker {
         if (tick == 0) {
             if (nextOrder >= 0) orderPos = nextOrder;
             if (nextRow >= 0) row = nextRow;
+            // A break to a row the pattern does not have starts it from the top here.
+            if (row >= pattern().rows) row = 0;
             rowStarted = true;
             startRow();
             if (nextRow == -1) {
