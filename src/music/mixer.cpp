@@ -13,6 +13,13 @@
 #else
 #define VANDRIX_MIX_SSE2 0
 #endif
+// Four frames at a time with AVX where the processor has it, chosen at run time.
+#if VANDRIX_MIX_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define VANDRIX_MIX_AVX 1
+#else
+#define VANDRIX_MIX_AVX 0
+#endif
 
 namespace vandrix {
 
@@ -43,11 +50,69 @@ inline float gain(std::int32_t target) { return static_cast<float>(target * kInv
 // Adds `todo` frames at constant gains; returns the position after them. The SSE2 path does two
 // frames at a time with the very same double-precision operations as the scalar loop, so both give
 // identical results.
+#if VANDRIX_MIX_AVX
+const bool haveAvx = __builtin_cpu_supports("avx");
+
+inline std::int32_t pairAt(const std::int16_t* data, std::int32_t index) {
+    std::int32_t word;
+    std::memcpy(&word, data + index, sizeof word);
+    return word;
+}
+
+// `groups` x 4 frames; returns the position after them.
+[[gnu::target("avx")]] std::int64_t mixConstantAvx(float* out, std::int32_t groups, const std::int16_t* data,
+                                                  std::int64_t p, std::int64_t step, double gl, double gr) {
+    const __m256d gains = _mm256_set_pd(gr, gl, gr, gl);
+    const __m256d scale = _mm256_set1_pd(kFractionScale);
+    for (std::int32_t g = 0; g < groups; ++g) {
+        const std::int64_t p1 = p + step;
+        const std::int64_t p2 = p1 + step;
+        const std::int64_t p3 = p2 + step;
+        const auto i0 = static_cast<std::int32_t>(p >> 32);
+        const auto i1 = static_cast<std::int32_t>(p1 >> 32);
+        const auto i2 = static_cast<std::int32_t>(p2 >> 32);
+        const auto i3 = static_cast<std::int32_t>(p3 >> 32);
+        // Each frame's value and the one after it, read together as one 32-bit word.
+        const __m128i pairs = _mm_set_epi32(pairAt(data, i3), pairAt(data, i2), pairAt(data, i1), pairAt(data, i0));
+        const __m128i first = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+        const __m128i next = _mm_srai_epi32(pairs, 16);
+        const __m256d s0 = _mm256_cvtepi32_pd(first);
+        const __m256d d = _mm256_cvtepi32_pd(_mm_sub_epi32(next, first));
+        const __m256d t = _mm256_mul_pd(
+            _mm256_cvtepi32_pd(_mm_set_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(p3) >> 1),
+                                             static_cast<std::int32_t>(static_cast<std::uint32_t>(p2) >> 1),
+                                             static_cast<std::int32_t>(static_cast<std::uint32_t>(p1) >> 1),
+                                             static_cast<std::int32_t>(static_cast<std::uint32_t>(p) >> 1))),
+            scale);
+        const __m256d x = _mm256_add_pd(s0, _mm256_mul_pd(t, d));  // x0 x1 | x2 x3
+        const __m256d even = _mm256_unpacklo_pd(x, x);            // x0 x0 | x2 x2
+        const __m256d odd = _mm256_unpackhi_pd(x, x);             // x1 x1 | x3 x3
+        const __m256d x01 = _mm256_permute2f128_pd(even, odd, 0x20);
+        const __m256d x23 = _mm256_permute2f128_pd(even, odd, 0x31);
+        const __m256d r01 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)), _mm256_mul_pd(x01, gains));
+        const __m256d r23 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)), _mm256_mul_pd(x23, gains));
+        _mm_storeu_ps(out, _mm256_cvtpd_ps(r01));
+        _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(r23));
+        out += 8;
+        p = p3 + step;
+    }
+    return p;
+}
+#endif
+
 std::int64_t mixConstant(float* out, std::int32_t todo, const std::int16_t* data, std::int64_t p, std::int64_t step,
                          float gainLeft, float gainRight) {
     const double gl = gainLeft;
     const double gr = gainRight;
     std::int32_t i = 0;
+#if VANDRIX_MIX_AVX
+    if (haveAvx && todo >= 4) {
+        const std::int32_t groups = todo / 4;
+        p = mixConstantAvx(out, groups, data, p, step, gl, gr);
+        i = groups * 4;
+        out += 2 * static_cast<std::ptrdiff_t>(i);
+    }
+#endif
 #if VANDRIX_MIX_SSE2
     const __m128d gains = _mm_set_pd(gr, gl);
     const __m128d scale = _mm_set1_pd(kFractionScale);
@@ -248,7 +313,19 @@ void mixVoices(float* dest, std::int32_t frames) {
 void toPcm16(std::int16_t* dest, const float* src, std::int32_t frames) {
     if (frames <= 0 || !dest || !src) return;
     const std::int64_t count = 2 * static_cast<std::int64_t>(frames);
-    for (std::int64_t i = 0; i < count; ++i) {
+    std::int64_t i = 0;
+#if VANDRIX_MIX_SSE2
+    // Clamped first, then converted with rounding to nearest, halves to even (the default rounding).
+    const __m128 high = _mm_set1_ps(32767.0f);
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    for (; i + 8 <= count; i += 8) {
+        const __m128 a = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(src + i), high), low);
+        const __m128 b = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(src + i + 4), high), low);
+        const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), packed);
+    }
+#endif
+    for (; i < count; ++i) {
         const float v = src[i];
         std::int16_t out;
         if (v >= 32767.0f) {

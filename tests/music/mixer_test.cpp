@@ -127,6 +127,35 @@ TEST_F(MixerTest, RampReachesTargetAfter128FramesAcrossCalls) {
     EXPECT_EQ(all[129], 2000.0f);
 }
 
+TEST_F(MixerTest, LongRunsGiveTheFormulaExactly) {
+    // Long chunks go through the mixer's vector paths; every frame must still be exactly
+    // float(dest + x * gain) with x = s0 + (fraction / 2 x 2^-31)(s1 - s0) in double precision.
+    makeSample(3000);
+    for (std::size_t i = 0; i < 3000; ++i) data[i] = static_cast<std::int16_t>((i * 7919) % 65536 - 32768);
+    Voice& v = start(0, 5, 0x9abcdef1u, 0, 0x6b3a1234u);
+    v.targetLeft = v.rampTargetLeft = 201;
+    v.currentLeft = 201 * 256;
+    v.targetRight = v.rampTargetRight = 77;
+    v.currentRight = 77 * 256;
+    const std::int32_t frames = 1001;
+    std::vector<float> out(2 * frames);
+    for (std::int32_t i = 0; i < frames; ++i) out[2 * static_cast<std::size_t>(i)] = static_cast<float>(i) * 0.37f;
+    std::vector<float> want = out;
+    const double gl = static_cast<float>(201 * static_cast<double>(1.0f / 255.0f));
+    const double gr = static_cast<float>(77 * static_cast<double>(1.0f / 255.0f));
+    std::uint64_t p = (std::uint64_t{5} << 32) | 0x9abcdef1u;
+    for (std::int32_t i = 0; i < frames; ++i) {
+        const auto index = static_cast<std::size_t>(p >> 32);
+        const double t = static_cast<double>(static_cast<std::uint32_t>(p) >> 1) / 2147483648.0;
+        const double x = data[index] + t * (static_cast<double>(data[index + 1]) - data[index]);
+        want[2 * i] = static_cast<float>(want[2 * i] + x * gl);
+        want[2 * i + 1] = static_cast<float>(want[2 * i + 1] + x * gr);
+        p += 0x6b3a1234u;
+    }
+    mixVoices(out.data(), frames);
+    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], want[i]) << "float " << i;
+}
+
 TEST_F(MixerTest, SilentVoiceStillAdvances) {
     makeSample(100);
     Voice& v = start(0, 0, 0, 2, 0);
