@@ -4,5 +4,5 @@
 add_library(vandrix_audio_win32 OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/wave_device.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thread.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/../offline/virtual_wave.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../offline/virtual_wave.cpp)
 target_link_libraries(vandrix_audio_win32 PUBLIC vandrix_platform_headers winmm PRIVATE vandrix_warnings)
