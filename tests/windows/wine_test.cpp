@@ -106,9 +106,7 @@ struct Shot {
 class Wine : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::strlen(VANDRIX_WIN32_PROGRAM) == 0) {
-            GTEST_SKIP() << "no mingw-w64 i686 cross compiler, so the Windows program was not built";
-        }
+        if (std::strlen(VANDRIX_WIN32_PROGRAM) == 0) GTEST_SKIP() << VANDRIX_WIN32_SKIP;
         for (const char* tool : {VANDRIX_WINE, VANDRIX_WINESERVER, VANDRIX_XVFB, VANDRIX_XDOTOOL, VANDRIX_PULSEAUDIO,
                                  VANDRIX_PAREC}) {
             ASSERT_NE(std::strlen(tool), 0u) << "wine, Xvfb, xdotool or PulseAudio is missing: run scripts/setup test";
