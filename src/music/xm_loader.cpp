@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "music/engine.h"
 #include "music/song.h"
@@ -142,7 +143,7 @@ bool loadXm(Song* song, SongFile* file, std::string* error) {
     if (song->patternSlots > 0 && !song->patterns) return fail(error, "out of memory");
 
     const std::size_t channels = static_cast<std::size_t>(song->channelCount);
-    std::uint8_t* packed = nullptr;
+    std::vector<std::uint8_t> packed;
     for (std::uint32_t p = 0; p < patternCount; ++p) {
         Pattern& pattern = song->patterns[p];
         in.u32();  // header length: taken to be 9
@@ -161,13 +162,9 @@ bool loadXm(Song* song, SongFile* file, std::string* error) {
         if (!pattern.cells) return fail(error, "out of memory");
         if (packedSize == 0) continue;
         // The packed data is read as one block; a cell that runs past it reads zeros.
-        packed = static_cast<std::uint8_t*>(std::realloc(packed, packedSize));
-        if (!packed) return fail(error, "out of memory");
-        in.read(packed, static_cast<std::int32_t>(packedSize));
-        if (in.shortRead) {
-            std::free(packed);
-            return fail(error, "truncated file (pattern " + std::to_string(p) + " data)");
-        }
+        packed.resize(packedSize);
+        in.read(packed.data(), static_cast<std::int32_t>(packedSize));
+        if (in.shortRead) return fail(error, "truncated file (pattern " + std::to_string(p) + " data)");
         if (noRows) continue;
         std::uint32_t at = 0;
         auto next = [&]() -> std::uint8_t { return at < packedSize ? packed[at++] : 0; };
@@ -196,7 +193,6 @@ bool loadXm(Song* song, SongFile* file, std::string* error) {
             if (cell.instrument > 128) cell.instrument = 0;
         }
     }
-    std::free(packed);
     for (std::int32_t p = static_cast<std::int32_t>(patternCount); p < song->patternsUsed; ++p) {
         song->patterns[p].rows = 64;
         song->patterns[p].cells = allocate<Cell>(channels * 64);
