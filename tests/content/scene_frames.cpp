@@ -1,0 +1,159 @@
+#include "scene_frames.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/display.h"
+#include "platform/gl.h"
+#include "platform/offline/display_offline.h"
+#include "render/render_gl.h"
+#include "render/update.h"
+
+namespace vandrix::content {
+
+namespace {
+
+Picture pictureArea() {
+    glFinish();
+    const std::uint8_t* frame = offlineFramePixels();
+    Picture picture{kPictureWidth, kPictureHeight, {}};
+    picture.rgb.resize(static_cast<std::size_t>(kPictureWidth) * kPictureHeight * 3);
+    for (int y = 0; y < kPictureHeight; ++y) {
+        // Frame rows run bottom-up; the picture area starts at row pictureAreaY.
+        const int row = pictureAreaY + kPictureHeight - 1 - y;
+        for (int x = 0; x < kPictureWidth; ++x) {
+            const std::uint8_t* p = frame + (static_cast<std::size_t>(row) * displayWidth + x) * 4;
+            std::uint8_t* q = &picture.rgb[(static_cast<std::size_t>(y) * kPictureWidth + x) * 3];
+            q[0] = p[0];
+            q[1] = p[1];
+            q[2] = p[2];
+        }
+    }
+    return picture;
+}
+
+// Digits, the point and 's' in a 3x5 pixel font, rows top first, bit 2 the left column.
+int glyphRow(char c, int row) {
+    static const int digits[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7},
+                                      {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1},
+                                      {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
+    if (c >= '0' && c <= '9') return digits[c - '0'][row];
+    if (c == '.') return row == 4 ? 2 : 0;
+    if (c == 's') return (int[]){0, 3, 6, 3, 6}[row];
+    return 0;
+}
+
+void drawLabel(Picture& sheet, int x0, int y0, const std::string& text, int size) {
+    const int width = static_cast<int>(text.size()) * 4 * size + size;
+    for (int y = y0; y < y0 + 7 * size && y < sheet.height; ++y)
+        for (int x = x0; x < x0 + width && x < sheet.width; ++x)
+            for (int c = 0; c < 3; ++c) sheet.rgb[(static_cast<std::size_t>(y) * sheet.width + x) * 3 + c] = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        for (int row = 0; row < 5; ++row)
+            for (int col = 0; col < 3; ++col) {
+                if ((glyphRow(text[i], row) & (4 >> col)) == 0) continue;
+                for (int dy = 0; dy < size; ++dy)
+                    for (int dx = 0; dx < size; ++dx) {
+                        const int x = x0 + size + static_cast<int>(i) * 4 * size + col * size + dx;
+                        const int y = y0 + size + row * size + dy;
+                        if (x < sheet.width && y < sheet.height)
+                            for (int c = 0; c < 3; ++c)
+                                sheet.rgb[(static_cast<std::size_t>(y) * sheet.width + x) * 3 + c] = 255;
+                    }
+            }
+}
+
+}  // namespace
+
+bool openStage(DemoState* state) {
+    if (!displayOpen("Vandrix")) return false;
+    setInitialGlState();
+    createDemoContent(state);
+    return true;
+}
+
+void closeStage(DemoState* state) {
+    freeDemoContent(state);
+    displayReleaseContext();
+    displayClose();
+}
+
+Picture frameAt(DemoState* state, float t) {
+    drawFrame(state, t);
+    return pictureArea();
+}
+
+Picture sceneAt(DemoState* state, float t) {
+    glViewport(0, 0, displayWidth, displayHeight);
+    clearFrame(0.0f, 0.0f, 0.0f);
+    glViewport(0, pictureAreaY, kPictureWidth, kPictureHeight);
+    const float* bg = state->scene.background;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, pictureAreaY, kPictureWidth, kPictureHeight);
+    clearFrame(bg[0], bg[1], bg[2]);
+    glDisable(GL_SCISSOR_TEST);
+    updateScene(&state->scene, t);
+    renderScene(&state->scene, t);
+    return pictureArea();
+}
+
+int pixelsDifferingFrom(const Picture& picture, int r, int g, int b, int tolerance) {
+    int n = 0;
+    for (std::size_t i = 0; i + 2 < picture.rgb.size(); i += 3) {
+        if (std::abs(picture.rgb[i] - r) > tolerance || std::abs(picture.rgb[i + 1] - g) > tolerance ||
+            std::abs(picture.rgb[i + 2] - b) > tolerance)
+            ++n;
+    }
+    return n;
+}
+
+Picture contactSheet(const std::vector<Picture>& frames, const std::vector<std::string>& labels, int columns,
+                     int shrink) {
+    const int cellW = kPictureWidth / shrink, cellH = kPictureHeight / shrink, gap = 2;
+    const int rows = (static_cast<int>(frames.size()) + columns - 1) / columns;
+    Picture sheet{columns * (cellW + gap) + gap, rows * (cellH + gap) + gap, {}};
+    sheet.rgb.assign(static_cast<std::size_t>(sheet.width) * sheet.height * 3, 40);
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        const int x0 = gap + static_cast<int>(f % columns) * (cellW + gap);
+        const int y0 = gap + static_cast<int>(f / columns) * (cellH + gap);
+        for (int y = 0; y < cellH; ++y)
+            for (int x = 0; x < cellW; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    // The mean of each shrink x shrink block.
+                    int sum = 0;
+                    for (int dy = 0; dy < shrink; ++dy)
+                        for (int dx = 0; dx < shrink; ++dx)
+                            sum += frames[f].rgb[(static_cast<std::size_t>(y * shrink + dy) * kPictureWidth +
+                                                  x * shrink + dx) * 3 + c];
+                    sheet.rgb[(static_cast<std::size_t>(y0 + y) * sheet.width + x0 + x) * 3 + c] =
+                        static_cast<std::uint8_t>(sum / (shrink * shrink));
+                }
+        if (f < labels.size()) drawLabel(sheet, x0, y0, labels[f], shrink >= 4 ? 1 : 2);
+    }
+    return sheet;
+}
+
+bool writePicture(const std::string& path, const Picture& picture) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < picture.height; ++y)
+        png_write_row(png, const_cast<png_bytep>(&picture.rgb[static_cast<std::size_t>(y) * picture.width * 3]));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+}  // namespace vandrix::content

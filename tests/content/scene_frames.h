@@ -1,0 +1,42 @@
+// Offline pictures of the scene for the content tests and the preview program: the picture
+// area of a frame as RGB, and a contact sheet of many frames labelled with their times.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shell/demo.h"
+
+namespace vandrix::content {
+
+inline constexpr int kPictureWidth = 512;
+inline constexpr int kPictureHeight = pictureAreaHeight;
+
+// An RGB picture, rows top first.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+
+// Opens the offline display, sets the global GL state and loads the demo's content.
+bool openStage(DemoState* state);
+void closeStage(DemoState* state);
+
+// The picture area after the whole frame body at demo time t (scene, pictures, captions).
+Picture frameAt(DemoState* state, float t);
+
+// The picture area with the scene alone at scene time t, over the background colour.
+Picture sceneAt(DemoState* state, float t);
+
+// How many pixels differ from the colour (r, g, b) by more than tolerance in some channel.
+int pixelsDifferingFrom(const Picture& picture, int r, int g, int b, int tolerance);
+
+// Frames scaled down by an integer factor and laid out in a grid with their labels drawn in.
+Picture contactSheet(const std::vector<Picture>& frames, const std::vector<std::string>& labels, int columns,
+                     int shrink);
+
+bool writePicture(const std::string& path, const Picture& picture);
+
+}  // namespace vandrix::content

@@ -1,0 +1,500 @@
+// The demo's scene: the facts the render and the story rely on, checked on the embedded image;
+// the authoring tool that builds it; and offline renders of the whole run (every second shows
+// something, the polygons face the way they should) with a contact sheet for people to look at.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data/scene_image.h"
+#include "geometry.h"
+#include "platform/gl.h"
+#include "render/envelope.h"
+#include "render/render_gl.h"
+#include "render/update.h"
+#include "scene/link.h"
+#include "scene/loader.h"
+#include "scene/writer.h"
+#include "scene_frames.h"
+#include "script.h"
+
+namespace vandrix {
+namespace {
+
+constexpr int kCradleObject = 166;  // the parcel standing in the sand
+constexpr int kHeldObject = 168;    // the parcel in the gripper
+constexpr int kRoverObject = 169;   // the parcel on the rover
+constexpr int kGripFrame = 5260;
+constexpr int kSetDownFrame = 5530;
+
+float frameTime(int frame) { return static_cast<float>(frame) / 30.0f; }
+
+// The embedded scene, loaded once.
+class EmbeddedScene : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { scene = loadScene("test.dmp"); }
+    static void TearDownTestSuite() { freeScene(&scene); }
+
+    // Object matrices with the view taken off: where things are in the world at time t.
+    static std::vector<Mat4> world(float t) {
+        updateScene(&scene, t);
+        Mat4 view = matIdentity();
+        for (int i = 0; i < scene.objectCount; ++i)
+            if (scene.objects[i].type == kObjectCamera) view = scene.objects[i].matrix;
+        const Mat4 inverse = matInverseAffine(view);
+        std::vector<Mat4> out;
+        for (int i = 0; i < scene.objectCount; ++i)
+            out.push_back(scene.objects[i].type == kObjectCamera ? inverse : matMul(scene.objects[i].matrix, inverse));
+        return out;
+    }
+    static float largestDifference(const Mat4& a, const Mat4& b) {
+        float worst = 0.0f;
+        for (int e = 0; e < 16; ++e) worst = std::max(worst, std::fabs(a.m[e] - b.m[e]));
+        return worst;
+    }
+    static int depthOf(int index) {
+        int depth = 0;
+        for (int k = scene.objects[index].parentIndex; k != 0; k = scene.objects[k - 1].parentIndex) ++depth;
+        return depth;
+    }
+    static const SceneObject& cameraObject() {
+        for (int i = 0; i < scene.objectCount; ++i)
+            if (scene.objects[i].type == kObjectCamera) return scene.objects[i];
+        return scene.objects[0];
+    }
+
+    static Scene scene;
+};
+Scene EmbeddedScene::scene{};
+
+TEST_F(EmbeddedScene, HeaderCameraAndLightAreAsTheRenderExpects) {
+    EXPECT_EQ(scene.fps, 30);
+    EXPECT_EQ(scene.activeCamera, 1);
+    ASSERT_EQ(scene.cameraCount, 1);
+    EXPECT_EQ(scene.cameras[0].type, kCameraAnimatedZoom);
+    const Envelope& zoom = scene.cameras[0].zoomEnvelope;
+    ASSERT_GE(zoom.keyCount, 2);
+    std::set<float> zooms;
+    for (int k = 0; k < zoom.keyCount; ++k) zooms.insert(zoom.keys[k].value);
+    EXPECT_GE(zooms.size(), 3u) << "the zoom changes during the run";
+    int cameraObjects = 0, lightObjects = 0;
+    for (int i = 0; i < scene.objectCount; ++i) {
+        cameraObjects += scene.objects[i].type == kObjectCamera ? 1 : 0;
+        lightObjects += scene.objects[i].type == kObjectLight ? 1 : 0;
+    }
+    EXPECT_EQ(cameraObjects, 1);
+    EXPECT_EQ(lightObjects, 1);
+    ASSERT_EQ(scene.lightCount, 1);
+    EXPECT_EQ(scene.lights[0].type, kLightDirectional);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(scene.lights[0].color[c], 1.0f);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(scene.ambient[c], 0.25f, 0.03f);
+}
+
+TEST_F(EmbeddedScene, SizeIsNearTheFrameBudget) {
+    int polygons = 0;
+    for (int m = 0; m < scene.meshCount; ++m)
+        for (int s = 0; s < scene.meshes[m].surfaceCount; ++s) polygons += scene.meshes[m].surfaces[s].polygonCount;
+    EXPECT_GE(scene.meshCount, 35);
+    EXPECT_LE(scene.meshCount, 50);
+    EXPECT_GE(scene.objectCount, 250);
+    EXPECT_LE(scene.objectCount, 300);
+    EXPECT_GE(polygons, 850);
+    EXPECT_LE(polygons, 1100);
+}
+
+// Every polygon: 3 to 14 corners within the mesh, planar, convex, with a normal.
+TEST_F(EmbeddedScene, PolygonsAreConvexAndPlanar) {
+    for (int m = 0; m < scene.meshCount; ++m) {
+        const Mesh& mesh = scene.meshes[m];
+        int sum = 0;
+        for (int s = 0; s < mesh.surfaceCount; ++s) {
+            const Surface& surface = mesh.surfaces[s];
+            sum += surface.polygonCount;
+            for (int p = 0; p < surface.polygonCount; ++p) {
+                const MeshPolygon& polygon = surface.polygons[p];
+                SCOPED_TRACE(std::string(mesh.name) + " surface " + std::to_string(s) + " polygon " + std::to_string(p));
+                ASSERT_GE(polygon.vertexCount, 3);
+                ASSERT_LE(polygon.vertexCount, 14);
+                for (int v = 0; v < polygon.vertexCount; ++v) {
+                    ASSERT_GE(polygon.indices[v], 0);
+                    ASSERT_LT(polygon.indices[v], mesh.pointCount);
+                }
+                const Vec3 n = polygon.normal;
+                ASSERT_NEAR(vec3Dot(n, n), 1.0f, 1e-4f) << "no normal: the first three corners line up";
+                const Vec3 p0 = mesh.points[polygon.indices[0]];
+                float size = 0.0f;
+                for (int v = 0; v < polygon.vertexCount; ++v) {
+                    const Vec3 d = vec3Sub(mesh.points[polygon.indices[v]], p0);
+                    size = std::max(size, std::sqrt(vec3Dot(d, d)));
+                }
+                for (int v = 0; v < polygon.vertexCount; ++v) {
+                    const Vec3 a = mesh.points[polygon.indices[v]];
+                    const Vec3 b = mesh.points[polygon.indices[(v + 1) % polygon.vertexCount]];
+                    const Vec3 c = mesh.points[polygon.indices[(v + 2) % polygon.vertexCount]];
+                    EXPECT_NEAR(vec3Dot(vec3Sub(a, p0), n), 0.0f, 1e-4f * size + 1e-3f) << "corner " << v << " off the plane";
+                    EXPECT_GT(vec3Dot(vec3Cross(vec3Sub(b, a), vec3Sub(c, b)), n), 0.0f) << "turn at corner " << v;
+                }
+            }
+        }
+        EXPECT_EQ(sum, mesh.polygonCount) << mesh.name;
+    }
+}
+
+TEST_F(EmbeddedScene, EveryMeshObjectFindsItsMeshAndNamesAreUnique) {
+    std::set<std::string> names;
+    for (int m = 0; m < scene.meshCount; ++m) EXPECT_TRUE(names.insert(scene.meshes[m].name).second) << scene.meshes[m].name;
+    std::set<const void*> shown;
+    for (int i = 0; i < scene.objectCount; ++i) {
+        const SceneObject& o = scene.objects[i];
+        if (o.type == kObjectMesh) {
+            ASSERT_NE(boundMesh(o), nullptr) << "object " << i << " shows '" << o.name << "'";
+            shown.insert(o.bound);
+        } else {
+            EXPECT_TRUE(o.type >= kObjectCamera && o.type <= kObjectGroup) << i;
+            EXPECT_NE(o.bound, nullptr) << i;
+        }
+    }
+    EXPECT_EQ(static_cast<int>(shown.size()), scene.meshCount) << "every mesh is shown by some object";
+}
+
+// The two glass surfaces: alpha 0.3, in the only two meshes marked transparent.
+TEST_F(EmbeddedScene, TwoGlassSurfacesInTheOnlyTransparentMeshes) {
+    int glass = 0, transparentMeshes = 0;
+    for (int m = 0; m < scene.meshCount; ++m) {
+        const Mesh& mesh = scene.meshes[m];
+        int inMesh = 0;
+        for (int s = 0; s < mesh.surfaceCount; ++s) {
+            if (mesh.surfaces[s].transparent == 0) {
+                EXPECT_EQ(mesh.surfaces[s].diffuse[3], 1.0f) << mesh.name;
+                continue;
+            }
+            ++inMesh;
+            EXPECT_FLOAT_EQ(mesh.surfaces[s].diffuse[3], 0.3f) << mesh.name;
+        }
+        glass += inMesh;
+        EXPECT_EQ(mesh.transparent != 0, inMesh > 0) << mesh.name;
+        transparentMeshes += mesh.transparent != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(glass, 2);
+    EXPECT_EQ(transparentMeshes, 2);
+}
+
+// Objects 166, 168 and 169 show one opaque box: standing free, in the gripper, on the rover.
+TEST_F(EmbeddedScene, TheParcelObjectsShowOneOpaqueMesh) {
+    ASSERT_GT(scene.objectCount, kRoverObject);
+    const SceneObject& sand = scene.objects[kCradleObject];
+    const SceneObject& held = scene.objects[kHeldObject];
+    const SceneObject& rover = scene.objects[kRoverObject];
+    for (const SceneObject* o : {&sand, &held, &rover}) ASSERT_EQ(o->type, kObjectMesh);
+    EXPECT_EQ(sand.bound, held.bound);
+    EXPECT_EQ(held.bound, rover.bound);
+    EXPECT_EQ(boundMesh(sand)->transparent, 0);
+    EXPECT_EQ(sand.parentIndex, 0) << "the parcel stands free in the sand";
+    ASSERT_NE(held.parentIndex, 0);
+    ASSERT_NE(rover.parentIndex, 0);
+    EXPECT_GE(depthOf(kHeldObject), 6) << "held at the end of the arm";
+
+    // The rover carries the parcel away after the hand-over.
+    const std::vector<Mat4> atSetDown = world(frameTime(kSetDownFrame));
+    const std::vector<Mat4> later = world(205.0f);
+    const Mat4& a = atSetDown[rover.parentIndex - 1];
+    const Mat4& b = later[rover.parentIndex - 1];
+    EXPECT_GT(std::hypot(a.m[12] - b.m[12], a.m[14] - b.m[14]), 3000.0f) << "the rover drives away";
+}
+
+// At the edges of the render's visibility windows the box does not jump.
+TEST_F(EmbeddedScene, TheParcelCoincidesAtTheHandOvers) {
+    struct Case {
+        int frame, shownBefore, shownAfter;
+    };
+    for (const Case c : {Case{kGripFrame, kCradleObject, kHeldObject}, Case{kSetDownFrame, kHeldObject, kRoverObject}}) {
+        SCOPED_TRACE("frame " + std::to_string(c.frame));
+        const std::vector<Mat4> w = world(frameTime(c.frame));
+        EXPECT_LT(largestDifference(w[c.shownBefore], w[c.shownAfter]), 0.01f);
+        // Held still around the hand-over: a third of a second either side moves nothing.
+        for (float dt : {-0.33f, 0.33f}) {
+            const std::vector<Mat4> near = world(frameTime(c.frame) + dt);
+            EXPECT_LT(largestDifference(near[c.shownBefore], w[c.shownBefore]), 0.5f) << dt;
+            EXPECT_LT(largestDifference(near[c.shownAfter], w[c.shownAfter]), 0.5f) << dt;
+        }
+    }
+    // Standing on the sand, then resting on the rover's bed, upright.
+    const std::vector<Mat4> grip = world(frameTime(kGripFrame));
+    EXPECT_NEAR(grip[kCradleObject].m[13], 0.0f, 0.5f);
+    EXPECT_NEAR(grip[kCradleObject].m[5], 1.0f, 1e-3f);
+    const std::vector<Mat4> setDown = world(frameTime(kSetDownFrame));
+    EXPECT_NEAR(setDown[kRoverObject].m[5], 1.0f, 1e-3f);
+    EXPECT_GT(setDown[kRoverObject].m[13], 30.0f) << "lifted onto the bed";
+    // The render shows exactly one of them at each of these frames.
+    for (int frame : {kGripFrame - 1, kGripFrame, kSetDownFrame - 1, kSetDownFrame}) {
+        int shown = 0;
+        for (int i : {kCradleObject, kHeldObject, kRoverObject}) shown += objectVisibleAtFrame(i, frame) ? 1 : 0;
+        EXPECT_EQ(shown, 1) << frame;
+    }
+}
+
+// The robot: at least six levels below its root, group objects as joints, parents later in the
+// list.
+TEST_F(EmbeddedScene, HierarchyIsDeepWithGroupJointsAndLaterParents) {
+    int deepest = 0, laterParents = 0, groupParents = 0;
+    for (int i = 0; i < scene.objectCount; ++i) {
+        deepest = std::max(deepest, depthOf(i));
+        const int parent = scene.objects[i].parentIndex;
+        if (parent > i + 1) ++laterParents;
+        if (parent != 0 && scene.objects[parent - 1].type == kObjectGroup) ++groupParents;
+    }
+    EXPECT_GE(deepest, 6);
+    EXPECT_EQ(scene.depthLevels, deepest + 1);
+    EXPECT_GE(laterParents, 10);
+    EXPECT_GE(groupParents, 20);
+    // The chain above the held parcel runs through joints (group objects).
+    int joints = 0;
+    for (int k = scene.objects[kHeldObject].parentIndex; k != 0; k = scene.objects[k - 1].parentIndex)
+        joints += scene.objects[k - 1].type == kObjectGroup ? 1 : 0;
+    EXPECT_GE(joints, 5);
+}
+
+// The camera cuts with one-frame key segments, at least a dozen times, and a cut really jumps.
+TEST_F(EmbeddedScene, CameraCutsBetweenShots) {
+    const SceneObject& camera = cameraObject();
+    const Envelope& x = camera.channels[kPositionX];
+    std::vector<float> cuts;
+    for (int k = 0; k + 1 < x.keyCount; ++k)
+        if (x.keys[k + 1].time - x.keys[k].time < 2.0f / 30.0f) cuts.push_back(x.keys[k].time);
+    EXPECT_GE(cuts.size(), 12u);
+    for (float t : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(t));
+        // Every moving channel of the camera has the same one-frame segment.
+        for (int c : {kPitch, kHeading, kPositionY, kPositionZ}) {
+            const Envelope& e = camera.channels[c];
+            bool found = false;
+            for (int k = 0; k + 1 < e.keyCount; ++k) found = found || e.keys[k].time == t;
+            EXPECT_TRUE(found) << "channel " << c;
+        }
+        const std::vector<Mat4> before = world(t);
+        const std::vector<Mat4> after = world(t + 0.5f / 30.0f);
+        const int index = static_cast<int>(&camera - scene.objects);
+        const Mat4& a = before[index];
+        const Mat4& b = after[index];
+        const float moved = std::hypot(a.m[12] - b.m[12], a.m[13] - b.m[13], a.m[14] - b.m[14]);
+        const float turned = 1.0f - (a.m[8] * b.m[8] + a.m[9] * b.m[9] + a.m[10] * b.m[10]);
+        EXPECT_TRUE(moved > 100.0f || turned > 0.05f) << "moved " << moved << ", turned " << turned;
+    }
+}
+
+// What the channels use: both key shapes, spline parameters, every behaviour, and no scale keys
+// on things that keep their size.
+TEST_F(EmbeddedScene, ChannelsUseShapesBehavioursAndSplineParameters) {
+    std::set<int> shapes, behaviours;
+    int shaped = 0;
+    for (int i = 0; i < scene.objectCount; ++i) {
+        for (int c = 0; c < kChannelCount; ++c) {
+            const Envelope& e = scene.objects[i].channels[c];
+            if (e.keyCount > 1) behaviours.insert(e.behaviour);
+            std::set<float> values;
+            for (int k = 0; k < e.keyCount; ++k) {
+                values.insert(e.keys[k].value);
+                if (k > 0) shapes.insert(e.keys[k].shape);
+                if (e.keys[k].tension != 0.0f || e.keys[k].continuity != 0.0f || e.keys[k].bias != 0.0f) ++shaped;
+                if (k > 0) {
+                    EXPECT_GT(e.keys[k].time, e.keys[k - 1].time) << "object " << i << " channel " << c;
+                }
+            }
+            if (c >= kScaleX && c <= kScaleZ && e.keyCount > 0) {
+                EXPECT_GE(values.size(), 2u) << "object " << i << " has scale keys but keeps its size";
+            }
+            if (c < kScaleX || c > kScaleZ) {
+                EXPECT_GE(e.keyCount, 1) << "object " << i << " channel " << c;
+            }
+        }
+    }
+    EXPECT_EQ(shapes, (std::set<int>{kShapeLinear, kShapeSpline}));
+    EXPECT_EQ(behaviours, (std::set<int>{0, 1, 2, 3}));
+    EXPECT_GT(shaped, 0);
+}
+
+// ---- The authoring tool ----
+
+TEST(SceneScript, TheEmbeddedImageIsWhatTheScriptBuilds) {
+    scenegen::ScriptResult first = scenegen::buildSceneFromFile(VANDRIX_SCENE_SCRIPT);
+    ASSERT_EQ(first.error, "");
+    scenegen::ScriptResult second = scenegen::buildSceneFromFile(VANDRIX_SCENE_SCRIPT);
+    ASSERT_EQ(second.error, "");
+    const SceneBytes a = writeScene(first.scene);
+    const SceneBytes b = writeScene(second.scene);
+    freeScene(&first.scene);
+    freeScene(&second.scene);
+    EXPECT_EQ(a, b);
+    ASSERT_EQ(a.size(), data::sceneImageSize);
+    EXPECT_EQ(std::memcmp(a.data(), data::sceneImage, a.size()), 0);
+}
+
+TEST(SceneScript, MistakesNameTheLine) {
+    const std::string head = "material m 1 1 1\nmesh box\n  box m 0 0 0 1 1 1\nend\n";
+    const std::string camera = "object cam camera\n  shot\n  view 0 eye 0 0 -10 look 0 0 0\n  view 1 eye 0 0 -10 look 0 0 0\nend\n";
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {head + camera + "object a mesh nothing\nend\n", "t:10: unknown mesh 'nothing'"},
+        {head + camera + "object a mesh box parent b\nend\n", "t:10: unknown parent 'b'"},
+        {head + camera + "object a mesh box\n  key x hold 2:0 1:5\nend\n", "t:11: key times must increase"},
+        {head + camera + "object a mesh box\n  key x repeat 0:0 0:5\nend\n", "t:11: key times must increase"},
+        {head + camera + "object a mesh box\n  key q hold 0:1\nend\n", "t:11: unknown channel 'q'"},
+        {"material m 1 1 1\nmesh p\n  cylinder m y 15 1 1 0 0 0 1\nend\n" + camera, "t:3: a cylinder has 3 to 14 sides"},
+        {"mesh p\n  box nomaterial 0 0 0 1 1 1\nend\n", "t:2: unknown material 'nomaterial'"},
+        {head + "object a mesh box\nend\n", "t: the scene needs exactly one camera"},
+        {head + camera + "object a group parent b\nend\nobject b group parent a\nend\n", "the parent chain runs in a circle"},
+        {head + camera + "object a mesh box slot 7\nend\n", "t:10: slot 7 is beyond the 2 objects"},
+        {head + camera + "object a mesh box\n  pos 1 2\nend\n", "t:11: missing values"},
+        {head + camera + "object a mesh box\n  pos 1 2 x\nend\n", "t:11: 'x' is not a number"},
+    };
+    for (const Case& c : cases) {
+        scenegen::ScriptResult result = scenegen::buildSceneFromText(c.text, "t");
+        EXPECT_NE(result.error.find(c.message), std::string::npos) << "got: " << result.error;
+        EXPECT_EQ(result.scene.objectCount, 0);
+    }
+}
+
+TEST(SceneScript, ShotsBecomeCutsAndMatchesCoincide) {
+    const std::string text =
+        "material m 1 1 1\nmesh box\n  box m -1 0 -1 1 2 1\nend\n"
+        "object cam camera\n  shot\n  view 0 eye 0 100 -500 look 0 0 0 zoom 2\n  view 5 eye 100 100 -500 look 0 0 0\n"
+        "  shot\n  view 5 eye 0 300 -500 look 0 0 0\n  view 10 eye 0 300 -400 look 0 0 0 zoom 3\nend\n"
+        "object turn group\n  key heading repeat lin 0:0 4:360\nend\n"
+        "object held mesh box parent turn\n  pos 0 0 100\nend\n"
+        "object copy mesh box\n  match held at 1\nend\n";
+    scenegen::ScriptResult result = scenegen::buildSceneFromText(text, "t");
+    ASSERT_EQ(result.error, "");
+    Scene& scene = result.scene;
+    const Envelope& x = scene.objects[0].channels[kPositionX];
+    ASSERT_EQ(x.keyCount, 4);
+    EXPECT_FLOAT_EQ(x.keys[1].time, static_cast<float>(5.0 - 1.0 / 30.0));
+    EXPECT_FLOAT_EQ(x.keys[2].time, 5.0f);
+    // Just after the shot's last key the camera already shows the next shot.
+    EXPECT_FLOAT_EQ(evaluateEnvelope(&x, kObjectCamera, 30.0f, 4.99f), 0.0f);
+    EXPECT_FLOAT_EQ(evaluateEnvelope(&scene.objects[0].channels[kPositionY], kObjectCamera, 30.0f, 4.99f), 300.0f);
+    // The camera's heading points it at the look-at point: straight ahead along +z here.
+    EXPECT_NEAR(evaluateEnvelope(&scene.objects[0].channels[kHeading], kObjectCamera, 30.0f, 7.0f), 0.0f, 1e-6f);
+    EXPECT_GT(evaluateEnvelope(&scene.objects[0].channels[kPitch], kObjectCamera, 30.0f, 7.0f), 0.5f) << "looks down";
+    EXPECT_FLOAT_EQ(evaluateEnvelope(&scene.cameras[0].zoomEnvelope, 5, 30.0f, 10.0f), 3.0f);
+    // The copy stands where the held box is at 1 s (a quarter turn on), and stays there.
+    const SceneBytes bytes = writeScene(scene);
+    Scene loaded = loadSceneImage(bytes.data(), bytes.size());
+    updateScene(&loaded, 1.0f);
+    for (int e = 0; e < 16; ++e) EXPECT_NEAR(loaded.objects[2].matrix.m[e], loaded.objects[3].matrix.m[e], 1e-3f) << e;
+    freeScene(&loaded);
+    freeScene(&scene);
+}
+
+// Hull faces are convex, wound so that (P1 - P0) x (P2 - P0) points out, and drop corners that
+// lie on an edge.
+TEST(SceneGeometry, HullFacesPointOutward) {
+    using scenegen::P3;
+    struct Case {
+        const char* name;
+        std::vector<P3> points;
+        std::size_t faces;
+    };
+    std::vector<P3> cubeWithEdgePoints = scenegen::boxPoints({-1, -1, -1}, {1, 1, 1});
+    cubeWithEdgePoints.push_back({0, -1, -1});  // on an edge
+    cubeWithEdgePoints.push_back({0, 0, 1});    // inside a face
+    const Case cases[] = {
+        {"cube", scenegen::boxPoints({0, 0, 0}, {2, 3, 4}), 6},
+        {"cube with points on edges and faces", cubeWithEdgePoints, 6},
+        {"octagonal cylinder", scenegen::cylinderPoints('y', 8, 1.0, 1.0, {0, 0, 0}, 2.0), 10},
+        {"cone", scenegen::cylinderPoints('z', 6, 1.0, 0.0, {0, 0, 0}, 2.0), 7},
+        {"flat square", {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<scenegen::Face> faces = scenegen::convexHull(c.points);
+        EXPECT_EQ(faces.size(), c.faces);
+        P3 centre;
+        for (const P3& p : c.points) centre = scenegen::add(centre, p);
+        centre = scenegen::scale(centre, 1.0 / static_cast<double>(c.points.size()));
+        for (const scenegen::Face& f : faces) {
+            ASSERT_GE(f.corners.size(), 3u);
+            const P3 n = scenegen::cross(scenegen::sub(f.corners[1], f.corners[0]), scenegen::sub(f.corners[2], f.corners[0]));
+            EXPECT_GT(scenegen::dot(n, f.normal), 0.0) << "wound along the outward normal";
+            EXPECT_GE(scenegen::dot(scenegen::sub(f.corners[0], centre), f.normal), 0.0) << "normal points away";
+            for (std::size_t i = 0; i < f.corners.size(); ++i) {
+                const P3 a = f.corners[i], b = f.corners[(i + 1) % f.corners.size()], d = f.corners[(i + 2) % f.corners.size()];
+                EXPECT_GT(scenegen::dot(scenegen::cross(scenegen::sub(b, a), scenegen::sub(d, b)), f.normal), 1e-9)
+                    << "a strict turn at every corner";
+            }
+        }
+    }
+}
+
+// ---- Offline renders of the whole run ----
+
+class SceneRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(content::openStage(&state)); }
+    static void TearDownTestSuite() { content::closeStage(&state); }
+    static DemoState state;
+};
+DemoState SceneRun::state;
+
+// One frame a second from 0 to 210 s: at least a third of the picture differs from the
+// background (no shot shows only fog). The frames, with captions and pictures as the demo draws
+// them, make the contact sheet.
+TEST_F(SceneRun, EverySecondFramesSomethingAndTheContactSheetIsWritten) {
+    const float* bg = state.scene.background;
+    const int r = static_cast<int>(std::lround(bg[0] * 255.0f));
+    const int g = static_cast<int>(std::lround(bg[1] * 255.0f));
+    const int b = static_cast<int>(std::lround(bg[2] * 255.0f));
+    std::vector<content::Picture> frames;
+    std::vector<std::string> labels;
+    int least = content::kPictureWidth * content::kPictureHeight;
+    for (int second = 0; second <= 210; ++second) {
+        const content::Picture scene = content::sceneAt(&state, static_cast<float>(second));
+        const int differing = content::pixelsDifferingFrom(scene, r, g, b, 3);
+        least = std::min(least, differing);
+        EXPECT_GE(differing * 3, content::kPictureWidth * content::kPictureHeight) << "at " << second << " s";
+        frames.push_back(content::frameAt(&state, static_cast<float>(second)));
+        labels.push_back(std::to_string(second));
+    }
+    RecordProperty("least_differing_pixels", least);
+    const std::string path = std::string(std::getenv("VANDRIX_TEST_OUTPUT") ? std::getenv("VANDRIX_TEST_OUTPUT") : ".") +
+                             "/scene_contact_sheet.png";
+    EXPECT_TRUE(content::writePicture(path, content::contactSheet(frames, labels, 12, 4))) << path;
+}
+
+// Winding on rendered frames: with front faces culled the render shows the outsides, which lie
+// in front of the insides that the opposite culling shows. Wrongly wound polygons would put the
+// far insides on screen.
+TEST_F(SceneRun, CulledFrontFacesLeaveTheOutsidesOnScreen) {
+    const int w = content::kPictureWidth, h = content::kPictureHeight;
+    auto depths = [&](float t, GLenum front) {
+        glFrontFace(front);
+        content::sceneAt(&state, t);
+        glFrontFace(GL_CCW);
+        std::vector<float> depth(static_cast<std::size_t>(w) * h);
+        glReadPixels(0, pictureAreaY, w, h, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+        return depth;
+    };
+    for (float t : {16.0f, 76.0f, 105.0f, 172.0f, 182.0f}) {
+        const std::vector<float> shown = depths(t, GL_CCW);
+        const std::vector<float> opposite = depths(t, GL_CW);
+        int nearer = 0, farther = 0;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i] >= 1.0f || opposite[i] >= 1.0f) continue;
+            if (shown[i] < opposite[i] - 1e-6f) ++nearer;
+            if (shown[i] > opposite[i] + 1e-6f) ++farther;
+        }
+        EXPECT_GT(nearer, 2000) << t;
+        EXPECT_LT(farther * 50, nearer) << t;
+    }
+}
+
+}  // namespace
+}  // namespace vandrix
