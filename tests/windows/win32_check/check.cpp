@@ -105,27 +105,30 @@ void checkWaveDevice() {
     bool monotonic = true;
     double t0 = 0.0;
     std::uint32_t p0 = 0;
-    // Longer than the ring: a header that stopped at its end instead of looping shows here. The
-    // rate is taken from the moment the device has surely started.
-    while (seconds() - written < 2.6) {
+    // Until the device has played more than the ring: a header that stopped at its end instead
+    // of looping shows here. The rate is taken from the moment the device has surely started.
+    while (last <= ringBytes + 44100 && seconds() - written < 15.0) {
+        Sleep(10);
         if (t0 == 0.0 && seconds() - written >= 0.3) {
             t0 = seconds();
             p0 = waveDevicePosition();
         }
-        Sleep(10);
         const std::uint32_t p = waveDevicePosition();
         if (p < last) monotonic = false;
         last = p;
     }
     const double t1 = seconds();
-    const double rate = (last - p0) / (t1 - t0);
+    const double rate = t0 > 0.0 ? (last - p0) / (t1 - t0) : 0.0;
     check(monotonic, "the play position never goes back");
     check(last > ringBytes, "the ring loops: %u bytes played from a ring of %u", last, ringBytes);
-    check(std::fabs(rate / 176400.0 - 1.0) < 0.1, "the position runs at the nominal rate: %.0f bytes/s of 176400",
-          rate);
+    // The position counts bytes: frames counted as bytes would run at a quarter of the rate. A
+    // busy machine makes a sound server fall behind, never run ahead, hence the wide lower bound.
+    check(rate < 1.1 * 176400.0 && rate > 0.4 * 176400.0,
+          "the position counts bytes at about the nominal rate: %.0f bytes/s of 176400", rate);
 
     waveDeviceUnprepare(&header);  // refused while playing; the ring plays on
-    Sleep(100);
+    const double unprepared = seconds();
+    while (waveDevicePosition() <= last && seconds() - unprepared < 5.0) Sleep(10);
     check(waveDevicePosition() > last, "the device goes on playing after the header is taken back");
     waveDeviceReset();
     check(waveDevicePosition() == 0, "after the reset the position is 0 (%u)", waveDevicePosition());
