@@ -4,8 +4,8 @@
 // status 0. On a wider screen that has no 512x384 mode the frame is scaled up at 4:3 between
 // black bars. The backend's own checks (win32_check.exe) run under the same wine.
 //
-// Wine tests share one wine prefix under $VANDRIX_TEST_OUTPUT, so they take a file lock and run
-// one at a time even when CTest runs tests in parallel.
+// Wine tests share one 32-bit wine prefix under $VANDRIX_TEST_OUTPUT, so they take a file lock
+// and run one at a time even when CTest runs tests in parallel.
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib defines macros (None, Bool, ...) that clash with its names.
 #include <X11/Xlib.h>
@@ -98,7 +98,8 @@ struct Shot {
     std::size_t colours(int x0, int y0, int x1, int y1) const {
         std::set<std::uint32_t> seen;
         for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) seen.insert(static_cast<std::uint32_t>(at(x, y)[0] << 16 | at(x, y)[1] << 8 | at(x, y)[2]));
+            for (int x = x0; x < x1; ++x)
+                seen.insert(static_cast<std::uint32_t>(at(x, y)[0] << 16 | at(x, y)[1] << 8 | at(x, y)[2]));
         return seen.size();
     }
 };
@@ -107,8 +108,8 @@ class Wine : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::strlen(VANDRIX_WIN32_PROGRAM) == 0) GTEST_SKIP() << VANDRIX_WIN32_SKIP;
-        for (const char* tool : {VANDRIX_WINE, VANDRIX_WINESERVER, VANDRIX_XVFB, VANDRIX_XDOTOOL, VANDRIX_PULSEAUDIO,
-                                 VANDRIX_PAREC}) {
+        for (const char* tool :
+             {VANDRIX_WINE, VANDRIX_WINESERVER, VANDRIX_XVFB, VANDRIX_XDOTOOL, VANDRIX_PULSEAUDIO, VANDRIX_PAREC}) {
             ASSERT_NE(std::strlen(tool), 0u) << "wine, Xvfb, xdotool or PulseAudio is missing: run scripts/setup test";
         }
         lock_ = open((outputDir() + "/wine.lock").c_str(), O_CREAT | O_RDWR, 0644);
@@ -138,8 +139,14 @@ protected:
     }
 
     std::vector<std::string> wineEnv() const {
-        return {"WINEPREFIX=" + prefix_, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=" + display_,
-                "HOME=" + runtime_, "XDG_RUNTIME_DIR=" + runtime_, "PULSE_SERVER=unix:" + runtime_ + "/pulse/native"};
+        return {"WINEPREFIX=" + prefix_,
+                "WINEARCH=win32",
+                "WINEDEBUG=-all",
+                "WINEDLLOVERRIDES=mscoree,mshtml=",
+                "DISPLAY=" + display_,
+                "HOME=" + runtime_,
+                "XDG_RUNTIME_DIR=" + runtime_,
+                "PULSE_SERVER=unix:" + runtime_ + "/pulse/native"};
     }
 
     void startPulse() {
@@ -157,8 +164,8 @@ protected:
     void startScreen(const std::string& geometry) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
-        xvfb_ = spawn({VANDRIX_XVFB, "-displayfd", std::to_string(fds[1]), "-screen", "0", geometry, "-nolisten", "tcp"},
-                      {});
+        xvfb_ = spawn(
+            {VANDRIX_XVFB, "-displayfd", std::to_string(fds[1]), "-screen", "0", geometry, "-nolisten", "tcp"}, {});
         close(fds[1]);
         std::string number;
         char c;
@@ -189,7 +196,8 @@ protected:
         std::error_code ignored;
         std::filesystem::remove_all(prefix_, ignored);
         ASSERT_EQ(runWine({"wineboot", "-i"}, 300s), 0) << "wineboot failed; see wine.log";
-        ASSERT_EQ(runWine({"reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"}, 120s), 0);
+        ASSERT_EQ(runWine({"reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", "Managed", "/d", "N", "/f"}, 120s),
+                  0);
         std::ofstream(ready) << "prepared\n";
     }
 
@@ -274,9 +282,9 @@ protected:
     // The loudest sample the null sink plays during about a second.
     int loudestSample() {
         const std::string raw = runtime_ + "/sink.raw";
-        const pid_t pid = spawn({VANDRIX_PAREC, "--device=null.monitor", "--format=s16le", "--rate=44100",
-                                 "--channels=2", "--raw", raw},
-                                {"HOME=" + runtime_, "XDG_RUNTIME_DIR=" + runtime_});
+        const pid_t pid = spawn(
+            {VANDRIX_PAREC, "--device=null.monitor", "--format=s16le", "--rate=44100", "--channels=2", "--raw", raw},
+            {"HOME=" + runtime_, "XDG_RUNTIME_DIR=" + runtime_});
         std::this_thread::sleep_for(1500ms);
         stop(pid);
         const std::string bytes = readFile(raw);

@@ -175,9 +175,9 @@ bool displayOpen(const char* title) {
     }
     RECT rect{0, 0, width, height};
     AdjustWindowRectEx(&rect, WS_POPUP, FALSE, WS_EX_APPWINDOW);
-    display.window = CreateWindowExA(WS_EX_APPWINDOW, className, title, WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                                     0, 0, rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
-                                     display.instance, nullptr);
+    display.window =
+        CreateWindowExA(WS_EX_APPWINDOW, className, title, WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
+                        rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, display.instance, nullptr);
     if (display.window == nullptr) return false;
 
     PIXELFORMATDESCRIPTOR format{};

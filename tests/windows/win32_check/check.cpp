@@ -71,7 +71,8 @@ void checkThreads() {
     SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
 
     waveDeviceUseVirtual(true);
-    check(waveDeviceOpen(44100) && waveDeviceIsVirtual(), "after waveDeviceUseVirtual the open gives the virtual device");
+    check(waveDeviceOpen(44100) && waveDeviceIsVirtual(),
+          "after waveDeviceUseVirtual the open gives the virtual device");
     check(!feederThreadStart(feederProbe), "no feeder thread starts for the virtual device");
     waveDeviceClose();
     waveDeviceUseVirtual(false);
