@@ -19,9 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A folder of its own for each test: CTest may run the tests of this program side by side.
 fs::path outputDir() {
     const char* dir = std::getenv("VANDRIX_TEST_OUTPUT");
-    fs::path path = fs::path(dir ? dir : ".") / "xm_player";
+    fs::path path = fs::path(dir ? dir : ".") / "xm_player" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(path);
     return path;
 }
