@@ -66,8 +66,8 @@ void buildCaptionGlyphs(std::uint32_t listBase) {
     if (listAdvance(spaceList) < 1.0f) {
         const int width = spaceWidth(dc);
         if (width > 0) {
-            // Mesa keeps no bitmap command in a list when it is given no data, even for an
-            // empty bitmap: hand it a byte it will not read.
+            // Wine's GL on Mesa records nothing in a list for a bitmap given no data, even an
+            // empty one (and raises GL_OUT_OF_MEMORY): hand it a byte it will not read.
             static const GLubyte noBits = 0;
             glNewList(spaceList, GL_COMPILE);
             glBitmap(0, 0, 0.0f, 0.0f, static_cast<GLfloat>(width), 0.0f, &noBits);
