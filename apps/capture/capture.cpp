@@ -1,0 +1,632 @@
+#include "apps/capture/capture.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apps/capture/capture_files.h"
+#include "apps/capture/capture_image.h"
+#include "music/output.h"
+#include "platform/display.h"
+#include "platform/offline/display_offline.h"
+#include "platform/wave_device.h"
+#include "shell/demo.h"
+
+extern char** environ;
+
+namespace vandrix {
+
+namespace {
+
+// zlib level of the frames: level 1 compresses a rendered frame to within a few per cent of the
+// default level at a fraction of the time.
+constexpr int framePngLevel = 1;
+constexpr int sheetPngLevel = 9;
+constexpr int sheetColumns = 6;
+constexpr int thumbnailWidth = 192;
+constexpr std::size_t queueDepth = 3;
+// The virtual device is moved on at most this far between feeder passes, well inside the ring.
+constexpr std::uint64_t largestStep = 44100;
+
+void say(const std::string& text) { std::fprintf(stderr, "vandrix-capture: %s\n", text.c_str()); }
+
+std::string frameName(std::uint64_t k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(k));
+    return name;
+}
+
+std::string rateText(const CaptureOptions& o) {
+    return std::to_string(o.rateNumerator) + "/" + std::to_string(o.rateDenominator);
+}
+
+// Where the files of one capture go.
+struct Destination {
+    bool video = false;
+    std::string directory;     // frames, audio.wav and manifest.txt (frames route)
+    std::string wavPath;
+    std::string manifestPath;
+    std::string videoPath;     // the finished video (video route)
+    std::string videoTemp;     // ffmpeg's picture-only first pass
+    std::string muxTemp;       // the second pass, renamed to videoPath when complete
+};
+
+bool findInPath(const char* program) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    for (const char* at = path;;) {
+        const char* end = std::strchr(at, ':');
+        const std::size_t length = end ? static_cast<std::size_t>(end - at) : std::strlen(at);
+        std::string candidate(at, length);
+        if (length == 0) candidate.push_back('.');
+        candidate.push_back('/');
+        candidate.append(program);
+        struct stat st {};
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) return true;
+        if (!end) return false;
+        at = end + 1;
+    }
+}
+
+std::string withoutExtension(const std::string& path, const std::string& extension) {
+    return path.substr(0, path.size() - extension.size());
+}
+
+// A path handed to ffmpeg as a plain file, whatever characters it holds.
+std::string ffmpegFile(const std::string& path) { return "file:" + path; }
+
+bool makeDirectory(const std::string& dir, std::string* error) {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        *error = dir + " exists and is not a directory";
+        return false;
+    }
+    if (mkdir(dir.c_str(), 0777) != 0) {
+        *error = "cannot create directory " + dir + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// The ffmpeg process of the first pass: raw RGB frames in on its standard input.
+struct FfmpegProcess {
+    pid_t pid = -1;
+    int input = -1;
+};
+
+bool startProcess(const std::vector<std::string>& args, bool withInput, FfmpegProcess* process, std::string* error) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int fds[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (withInput) {
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            *error = std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno);
+            posix_spawn_file_actions_destroy(&actions);
+            return false;
+        }
+        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    const int rc = posix_spawnp(&process->pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (withInput) close(fds[0]);
+    if (rc != 0) {
+        if (withInput) close(fds[1]);
+        *error = std::string("cannot start ffmpeg: ") + std::strerror(rc);
+        return false;
+    }
+    process->input = withInput ? fds[1] : -1;
+    return true;
+}
+
+bool finishProcess(FfmpegProcess* process, std::string* error) {
+    if (process->input >= 0) {
+        close(process->input);
+        process->input = -1;
+    }
+    if (process->pid < 0) return true;
+    int status = 0;
+    while (waitpid(process->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    process->pid = -1;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    *error = WIFEXITED(status) ? "ffmpeg failed with exit status " + std::to_string(WEXITSTATUS(status))
+                               : std::string("ffmpeg ended abnormally");
+    return false;
+}
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size, std::string* error) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *error = errno == EPIPE ? std::string("ffmpeg stopped reading the frames")
+                                    : std::string("cannot send frames to ffmpeg: ") + std::strerror(errno);
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The second thread: hashes every frame in order and writes it, as a PNG file or down the pipe to
+// ffmpeg, while the main thread draws the next ones. The bytes written do not depend on timing.
+struct FrameWriter {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::pair<std::uint64_t, RgbImage>> queue;
+    std::vector<RgbImage> spare;
+    bool closing = false;
+    bool failed = false;
+    std::string error;
+    Sha256 sha{};
+    std::string directory;
+    int pipe = -1;
+    std::thread thread;
+};
+
+void writerMain(FrameWriter* w) {
+    std::vector<std::uint8_t> png;
+    for (;;) {
+        std::pair<std::uint64_t, RgbImage> job;
+        {
+            std::unique_lock<std::mutex> lock(w->mutex);
+            w->changed.wait(lock, [w] { return !w->queue.empty() || w->closing; });
+            if (w->queue.empty()) return;
+            job = std::move(w->queue.front());
+            w->queue.pop_front();
+        }
+        bool ok = true;
+        std::string error;
+        {
+            std::lock_guard<std::mutex> lock(w->mutex);
+            ok = !w->failed;
+        }
+        if (ok) {
+            const RgbImage& image = job.second;
+            sha256Add(&w->sha, image.pixels.data(), image.pixels.size());
+            if (w->pipe >= 0) {
+                ok = writeAll(w->pipe, image.pixels.data(), image.pixels.size(), &error);
+            } else {
+                ok = encodePng(image, framePngLevel, &png, &error) &&
+                     writeWholeFile(w->directory + "/" + frameName(job.first), png.data(), png.size(), &error);
+            }
+        }
+        std::lock_guard<std::mutex> lock(w->mutex);
+        if (!ok && !w->failed) {
+            w->failed = true;
+            w->error = error;
+        }
+        w->spare.push_back(std::move(job.second));
+        w->changed.notify_all();
+    }
+}
+
+// False once the writer has failed; the frame is then dropped.
+bool queueFrame(FrameWriter* w, std::uint64_t k, RgbImage&& image) {
+    std::unique_lock<std::mutex> lock(w->mutex);
+    w->changed.wait(lock, [w] { return w->queue.size() < queueDepth || w->failed; });
+    if (w->failed) return false;
+    w->queue.emplace_back(k, std::move(image));
+    w->changed.notify_all();
+    return true;
+}
+
+RgbImage spareImage(FrameWriter* w) {
+    std::lock_guard<std::mutex> lock(w->mutex);
+    if (w->spare.empty()) return RgbImage{};
+    RgbImage image = std::move(w->spare.back());
+    w->spare.pop_back();
+    return image;
+}
+
+bool closeWriter(FrameWriter* w, std::string* error) {
+    {
+        std::lock_guard<std::mutex> lock(w->mutex);
+        w->closing = true;
+    }
+    w->changed.notify_all();
+    if (w->thread.joinable()) w->thread.join();
+    if (w->failed) *error = w->error;
+    return !w->failed;
+}
+
+// The audio the virtual device plays, recorded once the capture's first frame is reached.
+struct AudioRecorder {
+    WavWriter wav;
+    bool recording = false;
+    bool failed = false;
+};
+
+void recordAudio(const std::int16_t* frames, std::uint32_t count, void* user) {
+    auto* recorder = static_cast<AudioRecorder*>(user);
+    if (!recorder->recording || recorder->failed) return;
+    if (!addWavFrames(&recorder->wav, frames, count)) recorder->failed = true;
+}
+
+// The progress line on standard error: redrawn in place on a terminal, a line every tenth
+// otherwise.
+struct Progress {
+    bool enabled = false;
+    bool terminal = false;
+    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point last;
+    int lastTenth = -1;
+};
+
+std::string clockText(double seconds) {
+    if (seconds < 0) seconds = 0;
+    const auto s = static_cast<long>(seconds + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    return text;
+}
+
+void showProgress(Progress* p, std::uint64_t done, std::uint64_t expected, double videoSeconds, bool final) {
+    if (!p->enabled) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!final && p->terminal && now - p->last < std::chrono::milliseconds(250)) return;
+    const double elapsed = std::chrono::duration<double>(now - p->start).count();
+    if (expected < done) expected = done;
+    const double fraction = expected > 0 ? static_cast<double>(done) / static_cast<double>(expected) : 1.0;
+    const int tenth = static_cast<int>(fraction * 10);
+    if (!final && !p->terminal && tenth == p->lastTenth) return;
+    p->last = now;
+    p->lastTenth = tenth;
+    const double fps = elapsed > 0 ? done / elapsed : 0.0;
+    const double speed = elapsed > 0 ? videoSeconds / elapsed : 0.0;
+    const double left = fps > 0 ? (expected - done) / fps : 0.0;
+    constexpr int barWidth = 24;
+    const int filled = static_cast<int>(fraction * barWidth);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.append(static_cast<std::size_t>(barWidth - filled), '.');
+    char line[200];
+    std::snprintf(line, sizeof line, "[%s] %llu/%llu frames  %.1f fps  %.2fx real time  %s %s", bar.c_str(),
+                  static_cast<unsigned long long>(done), static_cast<unsigned long long>(expected), fps, speed,
+                  final ? "took" : "left", clockText(final ? elapsed : left).c_str());
+    if (p->terminal) {
+        std::fprintf(stderr, "\r%s\033[K%s", line, final ? "\n" : "");
+    } else {
+        std::fprintf(stderr, "%s\n", line);
+    }
+    std::fflush(stderr);
+}
+
+// Moves the virtual device on to `target` sample frames, with a feeder pass after every move, as
+// the live driver does before it reads the clock.
+void advanceAudio(std::uint64_t* played, std::uint64_t target) {
+    while (*played < target) {
+        std::uint64_t step = target - *played;
+        if (step > largestStep) step = largestStep;
+        virtualWaveAdvance(static_cast<std::uint32_t>(step));
+        feederPass();
+        *played += step;
+    }
+}
+
+std::string manifestText(const CaptureOptions& o, std::uint64_t firstFrame, std::uint64_t frames,
+                         std::uint64_t firstSample, std::uint64_t samples, const std::string& framesSha,
+                         const std::string& audioSha) {
+    std::string m;
+    auto line = [&m](const char* key, const std::string& value) { m += std::string(key) + ": " + value + "\n"; };
+    m += "vandrix-capture manifest 1\n";
+    line("frame rate", rateText(o));
+    line("size", std::to_string(outputWidth(o)) + "x" + std::to_string(outputHeight(o)));
+    line("filter", o.filter == ScaleFilter::nearest ? "nearest" : "smooth");
+    line("letterbox bars", o.bars ? "yes" : "no");
+    line("first frame", std::to_string(firstFrame));
+    line("frame count", std::to_string(frames));
+    line("sample rate", std::to_string(captureSampleRate));
+    line("first sample", std::to_string(firstSample));
+    line("sample count", std::to_string(samples));
+    if (o.target == CaptureTarget::video) {
+        line("video", o.videoExtension == ".mkv" ? "FFV1 and FLAC in Matroska" : "H.264 CRF 16 and AAC in MP4");
+    } else {
+        line("frames", "frame_NNNNNN.png, NNNNNN the frame number");
+        line("audio", "audio.wav, 16-bit stereo PCM");
+    }
+    line("frames sha256", framesSha + " (the RGB bytes of every frame, rows top-down, in order)");
+    line("audio sha256", audioSha + " (the PCM bytes of the audio)");
+    return m;
+}
+
+std::vector<std::string> firstPassArgs(const CaptureOptions& o, const Destination& d) {
+    std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24",
+                                  "-s", std::to_string(outputWidth(o)) + "x" + std::to_string(outputHeight(o)),
+                                  "-framerate", rateText(o), "-i", "pipe:0", "-an"};
+    if (o.videoExtension == ".mkv") {
+        a.insert(a.end(), {"-c:v", "ffv1", "-level", "3", "-g", "1", "-slicecrc", "1", "-pix_fmt", "bgr0"});
+    } else {
+        a.insert(a.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p", "-vf",
+                           "scale=out_color_matrix=bt709:out_range=tv", "-colorspace", "bt709", "-color_primaries",
+                           "bt709", "-color_trc", "bt709"});
+    }
+    a.insert(a.end(), {"-fflags", "+bitexact", "-flags:v", "+bitexact", "-f", "matroska", "-y",
+                       ffmpegFile(d.videoTemp)});
+    return a;
+}
+
+std::vector<std::string> muxArgs(const CaptureOptions& o, const Destination& d) {
+    std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", ffmpegFile(d.videoTemp), "-i",
+                                  ffmpegFile(d.wavPath), "-map", "0:v", "-map", "1:a", "-c:v", "copy"};
+    if (o.videoExtension == ".mkv") {
+        a.insert(a.end(), {"-c:a", "flac", "-f", "matroska"});
+    } else {
+        a.insert(a.end(), {"-c:a", "aac", "-b:a", "320k", "-movflags", "+faststart", "-f", "mp4"});
+    }
+    a.insert(a.end(), {"-fflags", "+bitexact", "-flags:a", "+bitexact", "-map_metadata", "-1", "-y",
+                       ffmpegFile(d.muxTemp)});
+    return a;
+}
+
+}  // namespace
+
+int runCapture(const CaptureOptions& options) {
+    CaptureOptions o = options;
+    const std::int64_t N = o.rateNumerator;
+    const std::int64_t D = o.rateDenominator;
+    std::string error;
+
+    Destination dest;
+    if (o.target == CaptureTarget::video && !findInPath("ffmpeg")) {
+        const std::string dir = withoutExtension(o.output, o.videoExtension) + "-frames";
+        say("ffmpeg is not installed, so no " + o.videoExtension + " can be made. Writing the PNG frames and the WAV to " +
+            dir + " instead; install ffmpeg and run again for a video.");
+        o.target = CaptureTarget::frames;
+        o.output = dir;
+    }
+    if (o.target == CaptureTarget::video) {
+        dest.video = true;
+        dest.videoPath = o.output;
+        dest.manifestPath = withoutExtension(o.output, o.videoExtension) + ".manifest.txt";
+        dest.wavPath = o.output + ".part.wav";
+        dest.videoTemp = o.output + ".part-video.mkv";
+        dest.muxTemp = o.output + ".part" + o.videoExtension;
+    } else {
+        dest.directory = o.output;
+        while (dest.directory.size() > 1 && dest.directory.back() == '/') dest.directory.pop_back();
+        if (!makeDirectory(dest.directory, &error)) {
+            say(error);
+            return 1;
+        }
+        dest.wavPath = dest.directory + "/audio.wav";
+        dest.manifestPath = dest.directory + "/manifest.txt";
+    }
+    // A manifest left by an earlier capture would vouch for files this one is about to replace.
+    if (std::remove(dest.manifestPath.c_str()) != 0 && errno != ENOENT) {
+        say("cannot remove the earlier " + dest.manifestPath + ": " + std::strerror(errno));
+        return 1;
+    }
+
+    AudioRecorder recorder;
+    if (!startWav(&recorder.wav, dest.wavPath)) {
+        say(recorder.wav.file.error);
+        abandonFile(&recorder.wav.file);
+        return 1;
+    }
+
+    std::signal(SIGPIPE, SIG_IGN);
+
+    static DemoState state;
+    if (!displayOpen("Vandrix")) {
+        say("cannot make the offscreen OpenGL context (OSMesa)");
+        abandonFile(&recorder.wav.file);
+        return 1;
+    }
+    setInitialGlState();
+    createDemoContent(&state);
+    virtualWaveSetSink(recordAudio, &recorder);
+    const bool musicStarted = musicStart();
+    auto shutdown = [&] {
+        virtualWaveSetSink(nullptr, nullptr);
+        musicStop();
+        freeDemoContent(&state);
+        displayReleaseContext();
+        displayClose();
+    };
+    if (!musicStarted || !musicSong) {
+        say("the embedded song did not start");
+        shutdown();
+        abandonFile(&recorder.wav.file);
+        return 1;
+    }
+    startDemoClock(&state);
+
+    const std::uint64_t firstFrame = o.hasFrom ? firstFrameAtOrAfter(o.from, N, D) : 0;
+    const std::uint64_t frameLimit = o.hasTo ? firstFrameAtOrAfter(o.to, N, D) : UINT64_MAX;
+    std::uint64_t played = 0;
+
+    // Frames before the range: the device moves on frame by frame as in the capture itself, but
+    // nothing is drawn or recorded.
+    for (std::uint64_t k = 1; k <= firstFrame; ++k) {
+        advanceAudio(&played, sampleOfFrame(k, N, D));
+        if (k < firstFrame && demoTime(&state) >= demoEndTime) {
+            say("the demo ends at " + formatTime(k * static_cast<std::uint64_t>(D), static_cast<std::uint64_t>(N)) +
+                " (frame " + std::to_string(k) + "), before --from");
+            shutdown();
+            abandonFile(&recorder.wav.file);
+            return 1;
+        }
+    }
+    if (firstFrame >= frameLimit) {
+        say("--from and --to hold no frame at " + rateText(o) + " frames per second");
+        shutdown();
+        abandonFile(&recorder.wav.file);
+        return 1;
+    }
+    const std::uint64_t firstSample = played;
+    recorder.recording = true;
+
+    FfmpegProcess ffmpeg;
+    FrameWriter writer;
+    sha256Start(&writer.sha);
+    writer.directory = dest.directory;
+    if (dest.video) {
+        if (!startProcess(firstPassArgs(o, dest), true, &ffmpeg, &error)) {
+            say(error);
+            shutdown();
+            abandonFile(&recorder.wav.file);
+            return 1;
+        }
+        writer.pipe = ffmpeg.input;
+    }
+    writer.thread = std::thread(writerMain, &writer);
+
+    const int width = outputWidth(o);
+    const int height = outputHeight(o);
+    const ScalePlan plan = makeScalePlan(sourceWidth, o.bars ? sourceHeight : pictureRows, width, height, o.filter);
+    const int thumbHeight = (o.bars ? sourceHeight : pictureRows) * thumbnailWidth / sourceWidth;
+    const ScalePlan thumbPlan = makeScalePlan(sourceWidth, o.bars ? sourceHeight : pictureRows, thumbnailWidth,
+                                              thumbHeight, ScaleFilter::smooth);
+    const bool sheet = !o.contactSheet.empty();
+    std::vector<SheetEntry> sheetEntries;
+    std::uint64_t nextSheetIndex = 0;
+    auto sheetFrame = [&](std::uint64_t j) {
+        const ExactSeconds at{o.sheetEvery.numerator * static_cast<std::int64_t>(j), o.sheetEvery.denominator};
+        return firstFrameAtOrAfter(at, N, D);
+    };
+    while (sheet && sheetFrame(nextSheetIndex) < firstFrame) ++nextSheetIndex;
+
+    Progress progress;
+    progress.enabled = !o.quiet;
+    progress.terminal = isatty(2) != 0;
+    progress.start = std::chrono::steady_clock::now();
+
+    RgbImage source;
+    std::uint64_t k = firstFrame;
+    float firstTime = 0.0f;
+    bool failed = false;
+    for (;; ++k) {
+        advanceAudio(&played, sampleOfFrame(k, N, D));
+        const float t = demoTime(&state);
+        if (k == firstFrame) firstTime = t;
+        drawFrame(&state, t);
+        displaySwapBuffers();
+        takeOfflineFrame(offlineFramePixels(), o.bars, &source);
+        RgbImage frame = spareImage(&writer);
+        scaleImage(plan, source, &frame);
+        if (sheet && sheetFrame(nextSheetIndex) == k) {
+            SheetEntry entry;
+            scaleImage(thumbPlan, source, &entry.thumbnail);
+            entry.label = formatTime(k * static_cast<std::uint64_t>(D), static_cast<std::uint64_t>(N));
+            sheetEntries.push_back(std::move(entry));
+            ++nextSheetIndex;
+        }
+        if (!queueFrame(&writer, k, std::move(frame)) || recorder.failed) {
+            failed = true;
+            break;
+        }
+        // The live loop ends after the first frame at 224 seconds or later.
+        const bool demoOver = t >= demoEndTime;
+        if (demoOver || k + 1 >= frameLimit) break;
+        const std::uint64_t done = k + 1 - firstFrame;
+        std::uint64_t expected = frameLimit == UINT64_MAX ? done : frameLimit - firstFrame;
+        if (t > firstTime) {
+            const double perFrame = (static_cast<double>(t) - firstTime) / static_cast<double>(done);
+            const auto untilEnd = static_cast<std::uint64_t>((demoEndTime - t) / perFrame) + 1;
+            if (done + untilEnd < expected || frameLimit == UINT64_MAX) expected = done + untilEnd;
+        }
+        showProgress(&progress, done, expected, static_cast<double>(done) * D / N, false);
+    }
+    const std::uint64_t endFrame = k + 1;
+    if (!failed) {
+        // The audio of the last frame: up to where the next frame would be drawn.
+        advanceAudio(&played, sampleOfFrame(endFrame, N, D));
+        failed = recorder.failed;
+    }
+    recorder.recording = false;
+    const bool written = closeWriter(&writer, &error);
+    if (recorder.failed) error = recorder.wav.file.error;
+    shutdown();
+
+    auto fail = [&](const std::string& why) {
+        if (progress.enabled && progress.terminal) std::fprintf(stderr, "\n");
+        say(why);
+        abandonFile(&recorder.wav.file);
+        if (dest.video) {
+            std::string ignored;
+            finishProcess(&ffmpeg, &ignored);
+            std::remove(dest.videoTemp.c_str());
+            std::remove(dest.muxTemp.c_str());
+            std::remove(dest.wavPath.c_str());
+        }
+        say("capture failed; no manifest was written");
+        return 1;
+    };
+    if (failed || !written) return fail(error);
+    if (!finishWav(&recorder.wav)) return fail(recorder.wav.file.error);
+
+    const std::uint64_t frames = endFrame - firstFrame;
+    showProgress(&progress, frames, frames, static_cast<double>(frames) * D / N, true);
+
+    if (dest.video) {
+        if (!finishProcess(&ffmpeg, &error)) return fail(error);
+        FfmpegProcess mux;
+        if (!startProcess(muxArgs(o, dest), false, &mux, &error) || !finishProcess(&mux, &error)) return fail(error);
+        if (std::rename(dest.muxTemp.c_str(), dest.videoPath.c_str()) != 0) {
+            return fail("cannot rename " + dest.muxTemp + " to " + dest.videoPath + ": " + std::strerror(errno));
+        }
+        std::remove(dest.videoTemp.c_str());
+        std::remove(dest.wavPath.c_str());
+    }
+
+    if (sheet) {
+        const std::string title = "Vandrix  " + formatTime(firstFrame * static_cast<std::uint64_t>(D),
+                                                            static_cast<std::uint64_t>(N)) +
+                                  " to " + formatTime(endFrame * static_cast<std::uint64_t>(D), static_cast<std::uint64_t>(N)) +
+                                  "  one frame every " + formatTime(static_cast<std::uint64_t>(o.sheetEvery.numerator),
+                                                                    static_cast<std::uint64_t>(o.sheetEvery.denominator));
+        const RgbImage image = makeContactSheet(sheetEntries, sheetColumns, title);
+        std::vector<std::uint8_t> png;
+        if (image.pixels.empty()) return fail("the contact sheet holds no frame");
+        if (!encodePng(image, sheetPngLevel, &png, &error) ||
+            !writeWholeFile(o.contactSheet, png.data(), png.size(), &error)) {
+            return fail(error);
+        }
+    }
+
+    const std::string manifest = manifestText(o, firstFrame, frames, firstSample, recorder.wav.frames,
+                                              sha256Hex(&writer.sha), sha256Hex(&recorder.wav.sha));
+    if (!writeWholeFile(dest.manifestPath, manifest.data(), manifest.size(), &error)) return fail(error);
+    if (!o.quiet) {
+        say("wrote " + std::to_string(frames) + " frames and " + std::to_string(recorder.wav.frames) +
+            " sample frames to " + (dest.video ? dest.videoPath : dest.directory) + "; manifest " + dest.manifestPath);
+    }
+    return 0;
+}
+
+int captureMain(int argc, const char* const* argv) {
+    CaptureOptions options;
+    std::string error;
+    if (!parseCaptureOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "vandrix-capture: %s\n\n%s", error.c_str(), captureUsage());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(captureUsage(), stdout);
+        return 0;
+    }
+    return runCapture(options);
+}
+
+}  // namespace vandrix

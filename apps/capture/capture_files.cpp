@@ -1,0 +1,236 @@
+#include "apps/capture/capture_files.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+namespace vandrix {
+
+static_assert(std::endian::native == std::endian::little, "the WAV samples are written as they lie in memory");
+
+namespace {
+
+constexpr std::uint32_t roundConstants[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+void compress(Sha256* sha, const std::uint8_t* p) {
+    std::uint32_t w[64];
+    for (int i = 0; i < 16; ++i) {
+        w[i] = static_cast<std::uint32_t>(p[4 * i]) << 24 | static_cast<std::uint32_t>(p[4 * i + 1]) << 16 |
+               static_cast<std::uint32_t>(p[4 * i + 2]) << 8 | p[4 * i + 3];
+    }
+    for (int i = 16; i < 64; ++i) {
+        const std::uint32_t s0 = std::rotr(w[i - 15], 7) ^ std::rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+        const std::uint32_t s1 = std::rotr(w[i - 2], 17) ^ std::rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    std::uint32_t a = sha->state[0], b = sha->state[1], c = sha->state[2], d = sha->state[3];
+    std::uint32_t e = sha->state[4], f = sha->state[5], g = sha->state[6], h = sha->state[7];
+    for (int i = 0; i < 64; ++i) {
+        const std::uint32_t t1 =
+            h + (std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25)) + ((e & f) ^ (~e & g)) + roundConstants[i] + w[i];
+        const std::uint32_t t2 = (std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+        h = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b;
+        b = a;
+        a = t1 + t2;
+    }
+    sha->state[0] += a;
+    sha->state[1] += b;
+    sha->state[2] += c;
+    sha->state[3] += d;
+    sha->state[4] += e;
+    sha->state[5] += f;
+    sha->state[6] += g;
+    sha->state[7] += h;
+}
+
+std::string describeErrno(int err) { return std::strerror(err); }
+
+}  // namespace
+
+void sha256Start(Sha256* sha) {
+    static constexpr std::uint32_t initial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                                 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    std::memcpy(sha->state, initial, sizeof initial);
+    sha->length = 0;
+    sha->used = 0;
+}
+
+void sha256Add(Sha256* sha, const void* data, std::size_t size) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    sha->length += size;
+    if (sha->used > 0) {
+        const std::size_t take = std::min(size, 64 - sha->used);
+        std::memcpy(sha->block + sha->used, p, take);
+        sha->used += take;
+        p += take;
+        size -= take;
+        if (sha->used < 64) return;
+        compress(sha, sha->block);
+        sha->used = 0;
+    }
+    for (; size >= 64; size -= 64, p += 64) compress(sha, p);
+    std::memcpy(sha->block, p, size);
+    sha->used = size;
+}
+
+std::string sha256Hex(Sha256* sha) {
+    const std::uint64_t bits = sha->length * 8;
+    const std::uint8_t one = 0x80;
+    const std::uint8_t zero = 0;
+    const std::uint64_t length = sha->length;
+    sha256Add(sha, &one, 1);
+    while (sha->used != 56) sha256Add(sha, &zero, 1);
+    std::uint8_t tail[8];
+    for (int i = 0; i < 8; ++i) tail[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+    sha256Add(sha, tail, 8);
+    sha->length = length;
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (std::uint32_t word : sha->state) {
+        for (int shift = 28; shift >= 0; shift -= 4) hex += digits[(word >> shift) & 15];
+    }
+    return hex;
+}
+
+bool openSafeFile(SafeFile* f, const std::string& path) {
+    f->path = path;
+    f->tempPath = path + ".tmp";
+    f->error.clear();
+    f->file = std::fopen(f->tempPath.c_str(), "wb");
+    if (!f->file) {
+        f->error = "cannot create " + f->tempPath + ": " + describeErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+bool writeSafeFile(SafeFile* f, const void* data, std::size_t size) {
+    if (!f->file) return false;
+    if (size > 0 && std::fwrite(data, 1, size, f->file) != size) {
+        f->error = "cannot write " + f->tempPath + ": " + describeErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+bool seekSafeFile(SafeFile* f, long offset) {
+    if (!f->file) return false;
+    if (std::fseek(f->file, offset, SEEK_SET) != 0) {
+        f->error = "cannot write " + f->tempPath + ": " + describeErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+bool commitFile(SafeFile* f) {
+    if (!f->file) return false;
+    std::FILE* file = f->file;
+    f->file = nullptr;
+    // Buffered bytes that meet a full disk fail here, at the flush or the close.
+    const bool flushed = std::fflush(file) == 0;
+    const int flushErr = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!flushed || !closed) {
+        f->error = "cannot write " + f->tempPath + ": " + describeErrno(flushed ? errno : flushErr);
+        std::remove(f->tempPath.c_str());
+        return false;
+    }
+    if (std::rename(f->tempPath.c_str(), f->path.c_str()) != 0) {
+        f->error = "cannot rename " + f->tempPath + " to " + f->path + ": " + describeErrno(errno);
+        std::remove(f->tempPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+void abandonFile(SafeFile* f) {
+    if (f->file) {
+        std::fclose(f->file);
+        f->file = nullptr;
+    }
+    if (!f->tempPath.empty()) std::remove(f->tempPath.c_str());
+}
+
+bool writeWholeFile(const std::string& path, const void* data, std::size_t size, std::string* error) {
+    SafeFile f;
+    if (!openSafeFile(&f, path) || !writeSafeFile(&f, data, size) || !commitFile(&f)) {
+        *error = f.error;
+        abandonFile(&f);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+void put32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+void put16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void wavHeader(std::uint8_t* h, std::uint64_t frames) {
+    const auto dataBytes = static_cast<std::uint32_t>(frames * 4);
+    std::memcpy(h, "RIFF", 4);
+    put32(h + 4, 36 + dataBytes);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put32(h + 16, 16);
+    put16(h + 20, 1);
+    put16(h + 22, 2);
+    put32(h + 24, 44100);
+    put32(h + 28, 44100 * 4);
+    put16(h + 32, 4);
+    put16(h + 34, 16);
+    std::memcpy(h + 36, "data", 4);
+    put32(h + 40, dataBytes);
+}
+
+// A RIFF file counts its size in 32 bits.
+constexpr std::uint64_t maxWavFrames = (0xffffffffull - 36) / 4;
+
+}  // namespace
+
+bool startWav(WavWriter* wav, const std::string& path) {
+    wav->frames = 0;
+    sha256Start(&wav->sha);
+    std::uint8_t header[44];
+    wavHeader(header, 0);
+    return openSafeFile(&wav->file, path) && writeSafeFile(&wav->file, header, sizeof header);
+}
+
+bool addWavFrames(WavWriter* wav, const std::int16_t* frames, std::uint32_t count) {
+    if (wav->frames + count > maxWavFrames) {
+        wav->file.error = "the audio is too long for one WAV file";
+        return false;
+    }
+    sha256Add(&wav->sha, frames, static_cast<std::size_t>(count) * 4);
+    wav->frames += count;
+    return writeSafeFile(&wav->file, frames, static_cast<std::size_t>(count) * 4);
+}
+
+bool finishWav(WavWriter* wav) {
+    std::uint8_t header[44];
+    wavHeader(header, wav->frames);
+    return seekSafeFile(&wav->file, 0) && writeSafeFile(&wav->file, header, sizeof header) && commitFile(&wav->file);
+}
+
+}  // namespace vandrix

@@ -1,0 +1,51 @@
+// Files of the capture: SHA-256, files written under a temporary name and renamed only once
+// every byte is down, and the WAV.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace vandrix {
+
+struct Sha256 {
+    std::uint32_t state[8];
+    std::uint64_t length;
+    std::uint8_t block[64];
+    std::size_t used;
+};
+
+void sha256Start(Sha256* sha);
+void sha256Add(Sha256* sha, const void* data, std::size_t size);
+std::string sha256Hex(Sha256* sha);  // finishes the hash
+
+// A file written as PATH.tmp and renamed to PATH by commitFile. Every write is checked; the first
+// failure is kept in `error` and the temporary file is removed by abandonFile.
+struct SafeFile {
+    std::string path;
+    std::string tempPath;
+    std::FILE* file = nullptr;
+    std::string error;
+};
+
+bool openSafeFile(SafeFile* f, const std::string& path);
+bool writeSafeFile(SafeFile* f, const void* data, std::size_t size);
+bool seekSafeFile(SafeFile* f, long offset);
+bool commitFile(SafeFile* f);
+void abandonFile(SafeFile* f);
+
+// Writes `size` bytes to `path` through a temporary file. False with the reason in `error`.
+bool writeWholeFile(const std::string& path, const void* data, std::size_t size, std::string* error);
+
+// The WAV: 16-bit stereo PCM at 44100 Hz, its header sizes filled in by finishWav.
+struct WavWriter {
+    SafeFile file;
+    std::uint64_t frames = 0;
+    Sha256 sha{};
+};
+
+bool startWav(WavWriter* wav, const std::string& path);
+bool addWavFrames(WavWriter* wav, const std::int16_t* frames, std::uint32_t count);
+bool finishWav(WavWriter* wav);
+
+}  // namespace vandrix

@@ -1,0 +1,326 @@
+#include "apps/capture/capture_image.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include "data/glyphs.h"
+
+namespace vandrix {
+
+namespace {
+
+constexpr int weightBits = 14;
+constexpr std::int32_t weightOne = 1 << weightBits;
+
+ScaleAxis makeAxis(int source, int size, ScaleFilter filter) {
+    ScaleAxis axis;
+    axis.first.resize(static_cast<std::size_t>(size));
+    axis.count.resize(static_cast<std::size_t>(size));
+    axis.offset.resize(static_cast<std::size_t>(size));
+    const double scale = static_cast<double>(source) / size;
+    for (int i = 0; i < size; ++i) {
+        axis.offset[static_cast<std::size_t>(i)] = static_cast<int>(axis.weights.size());
+        if (filter == ScaleFilter::nearest) {
+            // The source pixel whose span holds the output pixel's centre, in integers.
+            const auto j = static_cast<int>((2LL * i + 1) * source / (2LL * size));
+            axis.first[static_cast<std::size_t>(i)] = j;
+            axis.count[static_cast<std::size_t>(i)] = 1;
+            axis.weights.push_back(weightOne);
+            continue;
+        }
+        const double center = (i + 0.5) * scale - 0.5;
+        const double support = scale > 1.0 ? scale : 1.0;
+        const int lo = static_cast<int>(std::floor(center - support)) + 1;
+        const int hi = static_cast<int>(std::ceil(center + support)) - 1;
+        // Weights of the source pixels lo..hi, clamped into the image (edge pixels repeat).
+        const int first = std::max(0, std::min(lo, source - 1));
+        const int last = std::max(0, std::min(hi, source - 1));
+        std::vector<double> w(static_cast<std::size_t>(last - first + 1), 0.0);
+        double total = 0.0;
+        for (int j = lo; j <= hi; ++j) {
+            const double d = std::fabs(j - center) / support;
+            const double v = d < 1.0 ? 1.0 - d : 0.0;
+            const int c = std::max(first, std::min(j, last));
+            w[static_cast<std::size_t>(c - first)] += v;
+            total += v;
+        }
+        std::int32_t sum = 0;
+        std::size_t biggest = 0;
+        std::vector<std::int32_t> fixed(w.size());
+        for (std::size_t k = 0; k < w.size(); ++k) {
+            fixed[k] = static_cast<std::int32_t>(std::lround(w[k] / total * weightOne));
+            sum += fixed[k];
+            if (fixed[k] > fixed[biggest]) biggest = k;
+        }
+        fixed[biggest] += weightOne - sum;
+        axis.first[static_cast<std::size_t>(i)] = first;
+        axis.count[static_cast<std::size_t>(i)] = static_cast<int>(fixed.size());
+        axis.weights.insert(axis.weights.end(), fixed.begin(), fixed.end());
+    }
+    return axis;
+}
+
+// The glyph file: "VXGL", u16 first code, u16 count, then per glyph width, height, xorig, yorig,
+// advance and the rows, bottom row first, (width + 7) / 8 bytes each, most significant bit left.
+struct Glyph {
+    int width = 0;
+    int height = 0;
+    int xorig = 0;
+    int yorig = 0;
+    int advance = 0;
+    const unsigned char* rows = nullptr;
+};
+
+struct GlyphTable {
+    Glyph glyphs[256];
+    bool loaded = false;
+};
+
+const GlyphTable& glyphTable() {
+    static const GlyphTable table = [] {
+        GlyphTable t;
+        const unsigned char* p = data::captionGlyphs;
+        const std::size_t size = data::captionGlyphsSize;
+        if (size < 8 || std::memcmp(p, "VXGL", 4) != 0) return t;
+        const int first = p[4] | (p[5] << 8);
+        const int count = p[6] | (p[7] << 8);
+        std::size_t at = 8;
+        for (int i = 0; i < count; ++i) {
+            if (at + 5 > size) return t;
+            Glyph g;
+            g.width = p[at];
+            g.height = p[at + 1];
+            g.xorig = static_cast<signed char>(p[at + 2]);
+            g.yorig = static_cast<signed char>(p[at + 3]);
+            g.advance = p[at + 4];
+            at += 5;
+            const std::size_t bytes = static_cast<std::size_t>((g.width + 7) / 8) * static_cast<std::size_t>(g.height);
+            if (at + bytes > size) return t;
+            g.rows = p + at;
+            at += bytes;
+            const int code = first + i;
+            if (code >= 0 && code < 256) t.glyphs[code] = g;
+        }
+        t.loaded = true;
+        return t;
+    }();
+    return table;
+}
+
+struct PngSink {
+    std::vector<std::uint8_t>* out;
+    char message[160];
+};
+
+void pngWrite(png_structp png, png_bytep data, png_size_t length) {
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    sink->out->insert(sink->out->end(), data, data + length);
+}
+
+void pngFlush(png_structp) {}
+
+[[noreturn]] void pngError(png_structp png, png_const_charp message) {
+    auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
+    std::snprintf(sink->message, sizeof sink->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+// Kept free of objects with destructors: libpng leaves it by longjmp on an error.
+bool encodeRows(png_bytepp rows, int width, int height, int level, PngSink* sink) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, pngError, pngWarning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, sink, pngWrite, pngFlush);
+    png_set_compression_level(png, level);
+    // The up filter alone: nearly as small as the adaptive choice on rendered frames, and much
+    // faster to pick.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_rows(png, info, rows);
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+void takeOfflineFrame(const std::uint8_t* rgbaBottomUp, bool bars, RgbImage* out) {
+    const int top = bars ? 0 : pictureTop;
+    const int rows = bars ? sourceHeight : pictureRows;
+    out->width = sourceWidth;
+    out->height = rows;
+    out->pixels.resize(static_cast<std::size_t>(sourceWidth) * rows * 3);
+    std::uint8_t* d = out->pixels.data();
+    for (int y = 0; y < rows; ++y) {
+        const int fromBottom = sourceHeight - 1 - (top + y);
+        const std::uint8_t* s = rgbaBottomUp + static_cast<std::size_t>(fromBottom) * sourceWidth * 4;
+        for (int x = 0; x < sourceWidth; ++x, s += 4, d += 3) {
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+        }
+    }
+}
+
+ScalePlan makeScalePlan(int sourceWidth, int sourceHeight, int width, int height, ScaleFilter filter) {
+    ScalePlan plan;
+    plan.sourceWidth = sourceWidth;
+    plan.sourceHeight = sourceHeight;
+    plan.width = width;
+    plan.height = height;
+    plan.filter = filter;
+    plan.x = makeAxis(sourceWidth, width, filter);
+    plan.y = makeAxis(sourceHeight, height, filter);
+    return plan;
+}
+
+void scaleImage(const ScalePlan& plan, const RgbImage& source, RgbImage* out) {
+    out->width = plan.width;
+    out->height = plan.height;
+    out->pixels.resize(static_cast<std::size_t>(plan.width) * plan.height * 3);
+    if (plan.width == source.width && plan.height == source.height) {
+        out->pixels = source.pixels;
+        return;
+    }
+    // Horizontal pass into 8.8 fixed point, then the vertical pass with rounding.
+    const std::size_t rowValues = static_cast<std::size_t>(plan.width) * 3;
+    std::vector<std::uint16_t> across(rowValues * static_cast<std::size_t>(source.height));
+    for (int y = 0; y < source.height; ++y) {
+        const std::uint8_t* s = source.pixels.data() + static_cast<std::size_t>(y) * source.width * 3;
+        std::uint16_t* d = across.data() + static_cast<std::size_t>(y) * rowValues;
+        for (int x = 0; x < plan.width; ++x) {
+            const auto xi = static_cast<std::size_t>(x);
+            const std::int32_t* w = plan.x.weights.data() + plan.x.offset[xi];
+            const std::uint8_t* p = s + static_cast<std::size_t>(plan.x.first[xi]) * 3;
+            std::int32_t r = 0;
+            std::int32_t g = 0;
+            std::int32_t b = 0;
+            for (int k = 0; k < plan.x.count[xi]; ++k, p += 3) {
+                r += w[k] * p[0];
+                g += w[k] * p[1];
+                b += w[k] * p[2];
+            }
+            d[3 * xi] = static_cast<std::uint16_t>((r + 32) >> 6);
+            d[3 * xi + 1] = static_cast<std::uint16_t>((g + 32) >> 6);
+            d[3 * xi + 2] = static_cast<std::uint16_t>((b + 32) >> 6);
+        }
+    }
+    for (int y = 0; y < plan.height; ++y) {
+        const auto yi = static_cast<std::size_t>(y);
+        const std::int32_t* w = plan.y.weights.data() + plan.y.offset[yi];
+        std::uint8_t* d = out->pixels.data() + yi * rowValues;
+        for (std::size_t v = 0; v < rowValues; ++v) {
+            std::int64_t sum = 0;
+            const std::uint16_t* p = across.data() + static_cast<std::size_t>(plan.y.first[yi]) * rowValues + v;
+            for (int k = 0; k < plan.y.count[yi]; ++k, p += rowValues) sum += static_cast<std::int64_t>(w[k]) * *p;
+            const std::int64_t value = (sum + (1 << 21)) >> 22;
+            d[v] = static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+        }
+    }
+}
+
+bool encodePng(const RgbImage& image, int level, std::vector<std::uint8_t>* png, std::string* error) {
+    png->clear();
+    png->reserve(image.pixels.size() / 2);
+    std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
+    for (int y = 0; y < image.height; ++y) {
+        rows[static_cast<std::size_t>(y)] =
+            const_cast<png_bytep>(image.pixels.data() + static_cast<std::size_t>(y) * image.width * 3);
+    }
+    PngSink sink{png, "out of memory"};
+    if (!encodeRows(rows.data(), image.width, image.height, level, &sink)) {
+        *error = std::string("PNG encoding failed: ") + sink.message;
+        return false;
+    }
+    return true;
+}
+
+int textWidth(const std::string& text) {
+    const GlyphTable& table = glyphTable();
+    int w = 0;
+    for (unsigned char c : text) w += table.glyphs[c].advance;
+    return w;
+}
+
+int drawText(RgbImage* image, int x, int baseline, const std::string& text, std::uint8_t r, std::uint8_t g,
+             std::uint8_t b) {
+    const GlyphTable& table = glyphTable();
+    for (unsigned char c : text) {
+        const Glyph& glyph = table.glyphs[c];
+        const int stride = (glyph.width + 7) / 8;
+        for (int row = 0; glyph.rows && row < glyph.height; ++row) {
+            const int py = baseline + glyph.yorig - row;
+            if (py < 0 || py >= image->height) continue;
+            for (int col = 0; col < glyph.width; ++col) {
+                if (!(glyph.rows[row * stride + col / 8] & (0x80 >> (col % 8)))) continue;
+                const int px = x - glyph.xorig + col;
+                if (px < 0 || px >= image->width) continue;
+                std::uint8_t* p = image->pixels.data() + (static_cast<std::size_t>(py) * image->width + px) * 3;
+                p[0] = r;
+                p[1] = g;
+                p[2] = b;
+            }
+        }
+        x += glyph.advance;
+    }
+    return x;
+}
+
+std::string formatTime(std::uint64_t numerator, std::uint64_t denominator) {
+    // Hundredths, rounded down, so that a label never shows a time the frame has not reached.
+    const std::uint64_t hundredths = numerator * 100 / denominator;
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu:%02llu.%02llu", static_cast<unsigned long long>(hundredths / 6000),
+                  static_cast<unsigned long long>(hundredths / 100 % 60),
+                  static_cast<unsigned long long>(hundredths % 100));
+    return text;
+}
+
+RgbImage makeContactSheet(const std::vector<SheetEntry>& entries, int columns, const std::string& title) {
+    constexpr int margin = 8;
+    constexpr int labelHeight = 20;
+    constexpr int titleHeight = 26;
+    RgbImage sheet;
+    if (entries.empty() || columns < 1) return sheet;
+    const int cellW = entries.front().thumbnail.width;
+    const int cellH = entries.front().thumbnail.height;
+    const int cols = std::min<int>(columns, static_cast<int>(entries.size()));
+    const int rows = (static_cast<int>(entries.size()) + cols - 1) / cols;
+    sheet.width = margin + cols * (cellW + margin);
+    sheet.height = titleHeight + margin + rows * (cellH + labelHeight + margin);
+    sheet.pixels.assign(static_cast<std::size_t>(sheet.width) * sheet.height * 3, 24);
+    drawText(&sheet, margin, titleHeight - 6, title, 235, 235, 235);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const int col = static_cast<int>(i) % cols;
+        const int row = static_cast<int>(i) / cols;
+        const int x0 = margin + col * (cellW + margin);
+        const int y0 = titleHeight + margin + row * (cellH + labelHeight + margin);
+        const RgbImage& t = entries[i].thumbnail;
+        for (int y = 0; y < std::min(cellH, t.height); ++y) {
+            std::memcpy(sheet.pixels.data() + (static_cast<std::size_t>(y0 + y) * sheet.width + x0) * 3,
+                        t.pixels.data() + static_cast<std::size_t>(y) * t.width * 3,
+                        static_cast<std::size_t>(std::min(cellW, t.width)) * 3);
+        }
+        const int w = textWidth(entries[i].label);
+        drawText(&sheet, x0 + (cellW - w) / 2, y0 + cellH + labelHeight - 5, entries[i].label, 235, 235, 235);
+    }
+    return sheet;
+}
+
+}  // namespace vandrix
