@@ -4,8 +4,8 @@
 // After GoogleTest: Xlib defines macros (None, Bool, ...) that clash with its names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,17 +59,23 @@ void stop(pid_t pid) {
 class VirtualScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A display number no other server uses.
-        for (int n = 90 + static_cast<int>(getpid() % 100); n < 400; ++n) {
-            struct stat st;
-            if (stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) != 0 &&
-                stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) != 0) {
-                display_ = ":" + std::to_string(n);
-                break;
-            }
+        // Xvfb picks a free display number itself and writes it to the pipe.
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        xvfb_ = spawn({VANDRIX_XVFB, "-displayfd", std::to_string(fds[1]), "-screen", "0", "512x384x16", "-nolisten",
+                       "tcp"},
+                      {});
+        close(fds[1]);
+        std::string number;
+        pollfd pfd{fds[0], POLLIN, 0};
+        while (poll(&pfd, 1, 15000) > 0) {
+            char c = 0;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
         }
-        ASSERT_FALSE(display_.empty());
-        xvfb_ = spawn({VANDRIX_XVFB, display_, "-screen", "0", "512x384x16", "-nolisten", "tcp"}, {});
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not report its display";
+        display_ = ":" + number;
         const auto until = Clock::now() + std::chrono::seconds(15);
         while (x_ == nullptr && Clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -84,8 +90,9 @@ protected:
     }
 
     void startDemo() {
-        // No sound card here: the wave device falls back to its silent device.
-        demo_ = spawn({VANDRIX_PROGRAM}, {"DISPLAY=" + display_});
+        // SDL's dummy audio driver makes the wave device fall back to its silent device, so the
+        // test plays nothing whether the machine has a sound card or not.
+        demo_ = spawn({VANDRIX_PROGRAM}, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"});
         ASSERT_GT(demo_, 0);
     }
 
