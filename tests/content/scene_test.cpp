@@ -22,6 +22,7 @@
 #include "scene/loader.h"
 #include "scene/writer.h"
 #include "scene_frames.h"
+#include "shell/captions.h"
 #include "script.h"
 
 namespace vandrix {
@@ -493,6 +494,29 @@ TEST_F(SceneRun, CulledFrontFacesLeaveTheOutsidesOnScreen) {
         }
         EXPECT_GT(nearer, 2000) << t;
         EXPECT_LT(farther * 50, nearer) << t;
+    }
+}
+
+// Caption glyphs are depth-tested at the depth of their raster position (the middle of the depth
+// range): scene geometry nearer than that would cut holes into a line. Wherever a caption is on
+// screen the shot keeps its rows clear of near geometry.
+TEST_F(SceneRun, NothingComesBetweenTheCaptionsAndTheViewer) {
+    const Caption* table = captionTable();
+    const int w = content::kPictureWidth, h = content::kPictureHeight;
+    std::vector<float> depth(static_cast<std::size_t>(w) * h);
+    for (int i = 0; i < 42; ++i) {
+        const Caption& c = table[i];
+        const int baseline = static_cast<int>((1.0 - (c.row + 1) / 9.0 + 1.0) * 0.5 * h);
+        const int x0 = c.kind == CaptionKind::row ? 0 : static_cast<int>((c.column / 36.0) * 0.5 * w);
+        const int x1 = std::min(w - 1, x0 + 7 * static_cast<int>(std::strlen(c.text)));
+        for (float t = c.start; t < c.end; t += 0.25f) {
+            content::sceneAt(&state, t);
+            glReadPixels(0, pictureAreaY, w, h, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+            int covered = 0;
+            for (int y = std::max(0, baseline - 4); y <= std::min(h - 1, baseline + 13); ++y)
+                for (int x = x0; x <= x1; ++x) covered += depth[static_cast<std::size_t>(y) * w + x] < 0.5f ? 1 : 0;
+            EXPECT_EQ(covered, 0) << "entry " << i + 1 << " at " << t << " s";
+        }
     }
 }
 
