@@ -33,21 +33,35 @@ ScaleAxis makeAxis(int source, int size, ScaleFilter filter) {
             axis.weights.push_back(weightOne);
             continue;
         }
-        const double center = (i + 0.5) * scale - 0.5;
-        const double support = scale > 1.0 ? scale : 1.0;
-        const int lo = static_cast<int>(std::floor(center - support)) + 1;
-        const int hi = static_cast<int>(std::ceil(center + support)) - 1;
-        // Weights of the source pixels lo..hi, clamped into the image (edge pixels repeat).
-        const int first = std::max(0, std::min(lo, source - 1));
-        const int last = std::max(0, std::min(hi, source - 1));
-        std::vector<double> w(static_cast<std::size_t>(last - first + 1), 0.0);
+        std::vector<double> w;
+        int first = 0;
         double total = 0.0;
-        for (int j = lo; j <= hi; ++j) {
-            const double d = std::fabs(j - center) / support;
-            const double v = d < 1.0 ? 1.0 - d : 0.0;
-            const int c = std::max(first, std::min(j, last));
-            w[static_cast<std::size_t>(c - first)] += v;
-            total += v;
+        if (scale > 1.0) {
+            // Reducing: the area average, each source pixel weighted by how much of the output
+            // pixel's span it covers.
+            const double lo = i * scale;
+            const double hi = (i + 1) * scale;
+            first = static_cast<int>(std::floor(lo));
+            const int last = std::min(source - 1, static_cast<int>(std::ceil(hi)) - 1);
+            for (int j = first; j <= last; ++j) {
+                const double v = std::min<double>(j + 1, hi) - std::max<double>(j, lo);
+                w.push_back(v > 0.0 ? v : 0.0);
+                total += w.back();
+            }
+        } else {
+            // Enlarging: bilinear between the two nearest source pixels, edge pixels repeated.
+            const double center = (i + 0.5) * scale - 0.5;
+            const int left = static_cast<int>(std::floor(center));
+            const double frac = center - left;
+            first = std::max(0, std::min(left, source - 1));
+            const int second = std::max(0, std::min(left + 1, source - 1));
+            if (second == first) {
+                w.push_back(1.0);
+            } else {
+                w.push_back(1.0 - frac);
+                w.push_back(frac);
+            }
+            total = 1.0;
         }
         std::int32_t sum = 0;
         std::size_t biggest = 0;

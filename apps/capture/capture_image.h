@@ -40,8 +40,8 @@ struct ScalePlan {
     ScaleAxis y;
 };
 
-// Nearest takes the source pixel under each output pixel's centre; smooth is a tent filter as
-// wide as one output pixel (bilinear when enlarging, an area average when reducing).
+// Nearest takes the source pixel under each output pixel's centre; smooth is bilinear when
+// enlarging and an area average when reducing.
 ScalePlan makeScalePlan(int sourceWidth, int sourceHeight, int width, int height, ScaleFilter filter);
 void scaleImage(const ScalePlan& plan, const RgbImage& source, RgbImage* out);
 

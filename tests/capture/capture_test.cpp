@@ -1,0 +1,570 @@
+// vandrix-capture: frame timing, options, scaling and hashing in-process; whole captures through
+// the program itself, compared with the offline demo drawing the same clock values.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "apps/capture/capture_files.h"
+#include "apps/capture/capture_image.h"
+#include "apps/capture/capture_options.h"
+#include "music/output.h"
+#include "platform/display.h"
+#include "platform/offline/display_offline.h"
+#include "platform/wave_device.h"
+#include "shell/demo.h"
+
+namespace vandrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path outputRoot() {
+    const char* root = std::getenv("VANDRIX_TEST_OUTPUT");
+    fs::path dir = fs::path(root ? root : "/tmp") / "capture";
+    fs::create_directories(dir);
+    return dir;
+}
+
+// A fresh directory for one test's files.
+fs::path freshDir(const std::string& name) {
+    const fs::path dir = outputRoot() / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct RunResult {
+    int status = -1;
+    std::string errors;
+};
+
+// Runs vandrix-capture with `args`; `path` replaces PATH when given, `fileLimit` caps the size of
+// every file it writes (a full disk, as the program sees it).
+RunResult runProgram(const std::vector<std::string>& args, const fs::path& dir, const char* path = nullptr,
+                     long fileLimit = -1) {
+    const fs::path errors = dir / "stderr.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (fileLimit >= 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{static_cast<rlim_t>(fileLimit), static_cast<rlim_t>(fileLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (path) setenv("PATH", path, 1);
+        if (!freopen(errors.c_str(), "w", stderr)) _exit(120);
+        if (!freopen("/dev/null", "w", stdout)) _exit(121);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(VANDRIX_CAPTURE_BINARY));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(VANDRIX_CAPTURE_BINARY, argv.data());
+        _exit(127);
+    }
+    RunResult result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.errors = readFile(errors);
+    fs::remove(errors);
+    return result;
+}
+
+// The value of "key: value" in a manifest, up to the first space of the value.
+std::string manifestValue(const std::string& manifest, const std::string& key) {
+    const auto at = manifest.find("\n" + key + ": ");
+    if (at == std::string::npos) return "";
+    const auto start = at + key.size() + 3;
+    return manifest.substr(start, manifest.find_first_of(" \n", start) - start);
+}
+
+RgbImage readPng(const fs::path& path) {
+    RgbImage image;
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return image;
+    png.format = PNG_FORMAT_RGB;
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.pixels.resize(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) return RgbImage{};
+    return image;
+}
+
+struct Wav {
+    bool valid = false;
+    std::uint32_t dataBytes = 0;
+    std::string pcm;
+};
+
+Wav readWav(const fs::path& path) {
+    Wav wav;
+    const std::string bytes = readFile(path);
+    if (bytes.size() < 44 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 8, "WAVEfmt ") != 0 ||
+        bytes.compare(36, 4, "data") != 0) {
+        return wav;
+    }
+    std::memcpy(&wav.dataBytes, bytes.data() + 40, 4);
+    wav.pcm = bytes.substr(44);
+    wav.valid = wav.pcm.size() == wav.dataBytes;
+    return wav;
+}
+
+// floor(k * 44100 * D / N), worked out here in 128 bits.
+std::uint64_t expectedSample(std::uint64_t k, std::uint64_t n, std::uint64_t d) {
+    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(k) * 44100u * d / n);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(CaptureTiming, SampleOfFrameIsTheFloorOfTheExactPosition) {
+    struct Case {
+        std::uint64_t k;
+        std::int64_t n;
+        std::int64_t d;
+        std::uint64_t sample;
+    };
+    const Case cases[] = {
+        {0, 60, 1, 0},
+        {1, 60, 1, 735},
+        {13440, 60, 1, 9878400},
+        {1, 30000, 1001, 1471},          // 1471.47
+        {30000, 30000, 1001, 44144100},  // exactly 1001 seconds
+        {2, 24000, 1001, 3678},          // 3678.675
+        {7, 1000, 1, 308},               // 308.7
+        {3, 1, 2, 264600},               // half a frame per second
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sampleOfFrame(c.k, c.n, c.d), c.sample) << c.k << " at " << c.n << "/" << c.d;
+    }
+}
+
+TEST(CaptureTiming, FirstFrameAtOrAfterATime) {
+    struct Case {
+        const char* seconds;
+        std::int64_t n;
+        std::int64_t d;
+        std::uint64_t frame;
+    };
+    const Case cases[] = {
+        {"0", 60, 1, 0},        {"12.5", 60, 1, 750},         {"0.01", 60, 1, 1},  {"0.016666", 60, 1, 1},
+        {"1", 30000, 1001, 30}, {"1.001", 30000, 1001, 30},   {"224", 60, 1, 13440}, {"10", 1, 2, 5},
+    };
+    for (const Case& c : cases) {
+        ExactSeconds s;
+        ASSERT_TRUE(parseSeconds(c.seconds, &s)) << c.seconds;
+        EXPECT_EQ(firstFrameAtOrAfter(s, c.n, c.d), c.frame) << c.seconds << " at " << c.n << "/" << c.d;
+    }
+}
+
+TEST(CaptureOptions, AcceptsWhatTheUsageDescribes) {
+    const char* argv[] = {"vandrix-capture", "--fps",    "30000/1001", "--size",  "640x480",         "--filter",
+                          "nearest",         "--no-bars", "--from",    "1.5",     "--to",            "9",
+                          "--contact-sheet", "s.png",     "--every",   "0.5",     "-q",              "out"};
+    CaptureOptions o;
+    std::string error;
+    ASSERT_TRUE(parseCaptureOptions(static_cast<int>(std::size(argv)), argv, &o, &error)) << error;
+    EXPECT_EQ(o.rateNumerator, 30000);
+    EXPECT_EQ(o.rateDenominator, 1001);
+    EXPECT_EQ(outputWidth(o), 640);
+    EXPECT_EQ(outputHeight(o), 480);
+    EXPECT_EQ(o.filter, ScaleFilter::nearest);
+    EXPECT_FALSE(o.bars);
+    EXPECT_EQ(o.from.numerator * 10, 15 * o.from.denominator);
+    EXPECT_EQ(o.to.numerator, 9 * o.to.denominator);
+    EXPECT_EQ(o.contactSheet, "s.png");
+    EXPECT_EQ(o.sheetEvery.numerator * 2, o.sheetEvery.denominator);
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.target, CaptureTarget::frames);
+
+    const char* video[] = {"vandrix-capture", "--no-bars", "demo.mkv"};
+    ASSERT_TRUE(parseCaptureOptions(3, video, &o, &error)) << error;
+    EXPECT_EQ(o.target, CaptureTarget::video);
+    EXPECT_EQ(outputWidth(o), 512);
+    EXPECT_EQ(outputHeight(o), 299);
+}
+
+TEST(CaptureOptions, RefusesBadOptionsWithAReason) {
+    const std::vector<std::vector<const char*>> cases = {
+        {},                                        // no output
+        {"a", "b"},                                // two outputs
+        {"--fps", "0", "out"},                     // no frames
+        {"--fps", "60/0", "out"},                  // division by zero
+        {"--fps", "2000", "out"},                  // more than 1000 frames per second
+        {"--fps", "-5", "out"},                    // taken for an option
+        {"--fps", "sixty", "out"},
+        {"--size", "640", "out"},
+        {"--size", "0x10", "out"},
+        {"--size", "99999x10", "out"},
+        {"--filter", "cubic", "out"},
+        {"--from", "-1", "out"},
+        {"--from", "1e3", "out"},
+        {"--from", "5", "--to", "5", "out"},       // empty range
+        {"--from", "6", "--to", "5", "out"},
+        {"--every", "0", "--contact-sheet", "s.png", "out"},
+        {"--contact-sheet", "sheet.jpg", "out"},
+        {"--no-bars", "demo.mp4"},                 // 299 rows cannot be 4:2:0
+        {"--to"},                                  // value missing
+        {"--frobnicate", "out"},
+        {"demo.avi"},                              // a video this program does not make
+    };
+    for (const auto& args : cases) {
+        std::vector<const char*> argv = {"vandrix-capture"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        CaptureOptions o;
+        std::string error;
+        std::string joined;
+        for (const char* a : args) joined += std::string(a) + " ";
+        EXPECT_FALSE(parseCaptureOptions(static_cast<int>(argv.size()), argv.data(), &o, &error)) << joined;
+        EXPECT_FALSE(error.empty()) << joined;
+    }
+}
+
+TEST(CaptureImage, ScalingNearestAndSmooth) {
+    // A 4x2 image: black and white columns alternating.
+    RgbImage source{4, 2, {}};
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const std::uint8_t v = x % 2 ? 255 : 0;
+            source.pixels.insert(source.pixels.end(), {v, v, v});
+        }
+    }
+    RgbImage out;
+    // Nearest, doubled: every source pixel becomes a 2x2 block.
+    scaleImage(makeScalePlan(4, 2, 8, 4, ScaleFilter::nearest), source, &out);
+    ASSERT_EQ(out.pixels.size(), 8u * 4 * 3);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(out.pixels[(y * 8 + x) * 3], (x / 2) % 2 ? 255 : 0) << x << "," << y;
+    }
+    // Smooth, halved: each output pixel averages one black and one white column.
+    scaleImage(makeScalePlan(4, 2, 2, 1, ScaleFilter::smooth), source, &out);
+    ASSERT_EQ(out.pixels.size(), 2u * 1 * 3);
+    for (std::uint8_t v : out.pixels) EXPECT_NEAR(v, 128, 1);
+    // Nearest, halved: whole source pixels only, no blend.
+    scaleImage(makeScalePlan(4, 2, 2, 1, ScaleFilter::nearest), source, &out);
+    for (std::uint8_t v : out.pixels) EXPECT_TRUE(v == 0 || v == 255);
+    // Smooth, enlarged from a flat image: stays flat (weights sum to one, edges repeat).
+    RgbImage flat{3, 3, std::vector<std::uint8_t>(27, 77)};
+    scaleImage(makeScalePlan(3, 3, 10, 7, ScaleFilter::smooth), flat, &out);
+    for (std::uint8_t v : out.pixels) EXPECT_EQ(v, 77);
+}
+
+TEST(CaptureImage, OfflineFrameIsFlippedAndCroppedToThePictureArea) {
+    std::vector<std::uint8_t> rgba(512 * 384 * 4, 0);
+    // Bottom-up row r gets red = r % 256, green = r / 256, and alpha garbage.
+    for (int r = 0; r < 384; ++r) {
+        for (int x = 0; x < 512; ++x) {
+            std::uint8_t* p = &rgba[(r * 512 + x) * 4];
+            p[0] = static_cast<std::uint8_t>(r % 256);
+            p[1] = static_cast<std::uint8_t>(r / 256);
+            p[2] = static_cast<std::uint8_t>(x % 256);
+            p[3] = 7;
+        }
+    }
+    RgbImage whole;
+    takeOfflineFrame(rgba.data(), true, &whole);
+    ASSERT_EQ(whole.height, 384);
+    EXPECT_EQ(whole.pixels[0], 383 % 256);  // top row is the last one OpenGL drew
+    EXPECT_EQ(whole.pixels[1], 1);
+    RgbImage picture;
+    takeOfflineFrame(rgba.data(), false, &picture);
+    ASSERT_EQ(picture.height, 299);
+    // The picture area spans rows 42 to 340 counted from the bottom.
+    EXPECT_EQ(picture.pixels[0] + 256 * picture.pixels[1], 340);
+    const std::size_t last = static_cast<std::size_t>(298) * 512 * 3 + 5 * 3;
+    EXPECT_EQ(picture.pixels[last] + 256 * picture.pixels[last + 1], 42);
+    EXPECT_EQ(picture.pixels[last + 2], 5);
+}
+
+TEST(CaptureFiles, Sha256KnownDigests) {
+    struct Case {
+        std::string text;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000, 'a'), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
+    };
+    for (const Case& c : cases) {
+        Sha256 whole;
+        sha256Start(&whole);
+        sha256Add(&whole, c.text.data(), c.text.size());
+        EXPECT_EQ(sha256Hex(&whole), c.digest) << c.text.size() << " bytes";
+        // The same bytes fed in uneven pieces.
+        Sha256 pieces;
+        sha256Start(&pieces);
+        for (std::size_t at = 0, step = 1; at < c.text.size(); at += step, step = step * 2 + 1) {
+            sha256Add(&pieces, c.text.data() + at, std::min(step, c.text.size() - at));
+        }
+        EXPECT_EQ(sha256Hex(&pieces), c.digest) << c.text.size() << " bytes in pieces";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole captures through the program.
+
+TEST(CaptureProgram, TwoCapturesOfTheSameRangeAreIdentical) {
+    const fs::path dir = freshDir("repeat");
+    const std::vector<std::string> common = {"-q", "--from", "40", "--to", "40.4", "--size", "256x192"};
+    std::vector<std::string> first = common;
+    first.push_back((dir / "a").string());
+    std::vector<std::string> second = common;
+    second.push_back((dir / "b").string());
+    ASSERT_EQ(runProgram(first, dir).status, 0);
+    const RunResult run = runProgram(second, dir);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::string manifest = readFile(dir / "a" / "manifest.txt");
+    ASSERT_FALSE(manifest.empty());
+    EXPECT_EQ(manifest, readFile(dir / "b" / "manifest.txt"));
+    EXPECT_EQ(manifestValue(manifest, "frame count"), "24");
+    EXPECT_EQ(readFile(dir / "a" / "audio.wav"), readFile(dir / "b" / "audio.wav"));
+    for (int k = 2400; k < 2424; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06d.png", k);
+        const std::string a = readFile(dir / "a" / name);
+        ASSERT_FALSE(a.empty()) << name;
+        EXPECT_EQ(a, readFile(dir / "b" / name)) << name;
+    }
+    // The frames hash covers the pixels: it changes with the picture.
+    EXPECT_EQ(manifestValue(manifest, "frames sha256").size(), 64u);
+    const RunResult other = runProgram({"-q", "--from", "40.1", "--to", "40.5", "--size", "256x192",
+                                        (dir / "c").string()}, dir);
+    ASSERT_EQ(other.status, 0) << other.errors;
+    const std::string shifted = readFile(dir / "c" / "manifest.txt");
+    EXPECT_NE(manifestValue(manifest, "frames sha256"), manifestValue(shifted, "frames sha256"));
+    EXPECT_NE(manifestValue(manifest, "audio sha256"), manifestValue(shifted, "audio sha256"));
+}
+
+TEST(CaptureProgram, WavHoldsTheSamplesOfTheFramesAtAnyRate) {
+    struct Case {
+        const char* fps;
+        std::uint64_t n;
+        std::uint64_t d;
+        const char* from;
+        const char* to;
+        std::uint64_t firstFrame;  // ceil(from * N / D)
+        std::uint64_t endFrame;    // ceil(to * N / D)
+    };
+    const Case cases[] = {
+        {"60", 60, 1, "10", "10.5", 600, 630},
+        {"30000/1001", 30000, 1001, "10", "10.4", 300, 312},
+        {"24", 24, 1, "0", "0.3", 0, 8},
+        {"7/3", 7, 3, "3", "9", 7, 21},
+    };
+    const fs::path dir = freshDir("samples");
+    for (const Case& c : cases) {
+        const fs::path out = dir / (std::string("rate") + std::to_string(c.n));
+        const RunResult run =
+            runProgram({"-q", "--fps", c.fps, "--from", c.from, "--to", c.to, "--size", "64x48", out.string()}, dir);
+        ASSERT_EQ(run.status, 0) << c.fps << ": " << run.errors;
+        const std::uint64_t samples = expectedSample(c.endFrame, c.n, c.d) - expectedSample(c.firstFrame, c.n, c.d);
+        const Wav wav = readWav(out / "audio.wav");
+        ASSERT_TRUE(wav.valid) << c.fps;
+        EXPECT_EQ(wav.dataBytes, samples * 4) << c.fps;
+        const std::string manifest = readFile(out / "manifest.txt");
+        EXPECT_EQ(manifestValue(manifest, "sample count"), std::to_string(samples)) << c.fps;
+        EXPECT_EQ(manifestValue(manifest, "first sample"), std::to_string(expectedSample(c.firstFrame, c.n, c.d)));
+        EXPECT_EQ(manifestValue(manifest, "frame count"), std::to_string(c.endFrame - c.firstFrame)) << c.fps;
+        std::uint64_t pngs = 0;
+        for (const auto& entry : fs::directory_iterator(out)) pngs += entry.path().extension() == ".png";
+        EXPECT_EQ(pngs, c.endFrame - c.firstFrame) << c.fps;
+    }
+}
+
+TEST(CaptureProgram, AudioOfARangeIsThatStretchOfTheWholePlayback) {
+    // The audio of 10.5..11 s must be exactly the second half of the audio of 10..11 s: no
+    // sample lost or repeated where a capture starts.
+    const fs::path dir = freshDir("stretch");
+    ASSERT_EQ(runProgram({"-q", "--from", "10", "--to", "11", "--size", "32x24", (dir / "long").string()}, dir).status, 0);
+    ASSERT_EQ(runProgram({"-q", "--from", "10.5", "--to", "11", "--size", "32x24", (dir / "half").string()}, dir).status,
+              0);
+    const Wav whole = readWav(dir / "long" / "audio.wav");
+    const Wav half = readWav(dir / "half" / "audio.wav");
+    ASSERT_TRUE(whole.valid && half.valid);
+    ASSERT_EQ(whole.pcm.size(), 44100u * 4);
+    ASSERT_EQ(half.pcm.size(), 22050u * 4);
+    EXPECT_EQ(whole.pcm.substr(22050 * 4), half.pcm);
+    EXPECT_NE(half.pcm, std::string(half.pcm.size(), '\0')) << "the song is silent there";
+}
+
+// The offline demo's own loop: the device moves on by a sixtieth of a second, a feeder pass, the
+// frame drawn at the clock's time. Frame j of it lies at sample (j + 1) * 735, where capture frame
+// j + 1 lies.
+TEST(CaptureProgram, CapturedFramesEqualTheOfflineDemoAtTheSameClock) {
+    const fs::path dir = freshDir("demo");
+    // 23 s: a caption is on screen; 200 s: picture 1 over the held scene.
+    const int targets[] = {23 * 60 + 7, 200 * 60 + 1};
+    const char* ranges[][2] = {{"23.116666", "23.13"}, {"200.016666", "200.03"}};
+    for (int i = 0; i < 2; ++i) {
+        const RunResult run =
+            runProgram({"-q", "--from", ranges[i][0], "--to", ranges[i][1], (dir / std::to_string(targets[i])).string()},
+                       dir);
+        ASSERT_EQ(run.status, 0) << run.errors;
+    }
+
+    ASSERT_TRUE(displayOpen("capture test"));
+    static DemoState state;
+    setInitialGlState();
+    createDemoContent(&state);
+    ASSERT_TRUE(musicStart());
+    startDemoClock(&state);
+    long drawn = 0;
+    for (int k : targets) {
+        while (drawn < k) {
+            virtualWaveAdvance(735);
+            feederPass();
+            ++drawn;
+            if (drawn == k) {
+                ASSERT_TRUE(demoStep(&state));
+            }
+        }
+        RgbImage demo;
+        takeOfflineFrame(offlineFramePixels(), true, &demo);
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%06d.png", k);
+        const RgbImage captured = readPng(dir / std::to_string(k) / name);
+        ASSERT_EQ(captured.width, 512) << name;
+        ASSERT_EQ(captured.height, 384) << name;
+        EXPECT_TRUE(captured.pixels == demo.pixels) << name << " differs from the demo's frame";
+        // Not a trivially equal pair of empty pictures: the frame has the bars and a lit scene.
+        std::set<std::uint8_t> reds;
+        for (std::size_t i = 0; i < captured.pixels.size(); i += 3) reds.insert(captured.pixels[i]);
+        EXPECT_GT(reds.size(), 20u) << name;
+    }
+    musicStop();
+    freeDemoContent(&state);
+    displayReleaseContext();
+    displayClose();
+}
+
+TEST(CaptureProgram, ContactSheetHasOneLabelledFramePerInterval) {
+    const fs::path dir = freshDir("sheet");
+    const fs::path sheet = dir / "sheet.png";
+    const RunResult run = runProgram({"-q", "--from", "60", "--to", "63.5", "--every", "1", "--size", "64x48",
+                                      "--contact-sheet", sheet.string(), (dir / "frames").string()}, dir);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const RgbImage image = readPng(sheet);
+    // Four thumbnails (60, 61, 62, 63 s) of 192x144 in one row, 8-pixel margins, a title line and
+    // a label line.
+    EXPECT_EQ(image.width, 8 + 4 * (192 + 8));
+    EXPECT_EQ(image.height, 26 + 8 + 144 + 20 + 8);
+}
+
+TEST(CaptureProgram, UsageErrorsExitWithStatusTwo) {
+    const fs::path dir = freshDir("usage");
+    const std::vector<std::vector<std::string>> cases = {{}, {"--fps", "0", (dir / "x").string()}, {"--bogus"}};
+    for (const auto& args : cases) {
+        const RunResult run = runProgram(args, dir);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.errors.find("usage: vandrix-capture"), std::string::npos) << run.errors;
+    }
+    EXPECT_FALSE(fs::exists(dir / "x"));
+}
+
+TEST(CaptureProgram, UnwritableOutputFailsWithoutAManifest) {
+    const fs::path dir = freshDir("unwritable");
+    std::ofstream(dir / "plain-file") << "not a directory";
+    const RunResult run = runProgram({"-q", "--to", "0.1", (dir / "plain-file" / "frames").string()}, dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("cannot create directory"), std::string::npos) << run.errors;
+    const RunResult sheet = runProgram({"-q", "--to", "0.1", "--contact-sheet", (dir / "no" / "such" / "s.png").string(),
+                                        (dir / "frames").string()}, dir);
+    EXPECT_EQ(sheet.status, 1);
+    EXPECT_NE(sheet.errors.find("s.png.tmp"), std::string::npos) << sheet.errors;
+    EXPECT_FALSE(fs::exists(dir / "frames" / "manifest.txt"));
+}
+
+TEST(CaptureProgram, FullDiskFailsCleanly) {
+    // Every file is capped at 200 kB: the frames fit, the WAV of two seconds does not.
+    const fs::path dir = freshDir("full");
+    const fs::path out = dir / "frames";
+    const RunResult run = runProgram({"-q", "--from", "5", "--to", "7", "--size", "64x48", out.string()}, dir, nullptr,
+                                     200 * 1024);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("File too large"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("no manifest"), std::string::npos) << run.errors;
+    EXPECT_FALSE(fs::exists(out / "manifest.txt"));
+    EXPECT_FALSE(fs::exists(out / "audio.wav"));
+    for (const auto& entry : fs::directory_iterator(out)) {
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    }
+    // A stale manifest from an earlier, complete capture is not left to vouch for the new files.
+    ASSERT_EQ(runProgram({"-q", "--from", "5", "--to", "5.1", "--size", "64x48", out.string()}, dir).status, 0);
+    ASSERT_TRUE(fs::exists(out / "manifest.txt"));
+    EXPECT_EQ(runProgram({"-q", "--from", "5", "--to", "7", "--size", "64x48", out.string()}, dir, nullptr, 200 * 1024)
+                  .status,
+              1);
+    EXPECT_FALSE(fs::exists(out / "manifest.txt"));
+}
+
+TEST(CaptureProgram, WithoutFfmpegAVideoBecomesFramesAndWav) {
+    const fs::path dir = freshDir("noffmpeg");
+    const RunResult run = runProgram({"--to", "0.05", (dir / "demo.mkv").string()}, dir, "/nonexistent");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.errors.find("ffmpeg is not installed"), std::string::npos) << run.errors;
+    EXPECT_FALSE(fs::exists(dir / "demo.mkv"));
+    EXPECT_TRUE(fs::exists(dir / "demo-frames" / "frame_000002.png"));
+    EXPECT_TRUE(fs::exists(dir / "demo-frames" / "audio.wav"));
+    EXPECT_TRUE(fs::exists(dir / "demo-frames" / "manifest.txt"));
+}
+
+bool ffmpegInstalled() { return std::system("ffmpeg -version > /dev/null 2>&1") == 0; }
+
+std::string sha256OfCommand(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return output;
+    Sha256 sha;
+    sha256Start(&sha);
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) sha256Add(&sha, buffer, n);
+    pclose(pipe);
+    return sha256Hex(&sha);
+}
+
+TEST(CaptureProgram, LosslessVideoDecodesToTheManifestHashes) {
+    if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path dir = freshDir("video");
+    const fs::path video = dir / "demo.mkv";
+    const RunResult run = runProgram({"-q", "--from", "30", "--to", "30.5", video.string()}, dir);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::string manifest = readFile(dir / "demo.manifest.txt");
+    ASSERT_FALSE(manifest.empty());
+    EXPECT_EQ(manifestValue(manifest, "frame count"), "30");
+    EXPECT_EQ(sha256OfCommand("ffmpeg -loglevel error -i '" + video.string() + "' -f rawvideo -pix_fmt rgb24 -"),
+              manifestValue(manifest, "frames sha256"));
+    EXPECT_EQ(sha256OfCommand("ffmpeg -loglevel error -i '" + video.string() + "' -f s16le -c:a pcm_s16le -"),
+              manifestValue(manifest, "audio sha256"));
+    // Nothing but the video and its manifest is left.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"demo.manifest.txt", "demo.mkv"}));
+}
+
+}  // namespace
+}  // namespace vandrix
