@@ -112,7 +112,8 @@ protected:
              {VANDRIX_WINE, VANDRIX_WINESERVER, VANDRIX_XVFB, VANDRIX_XDOTOOL, VANDRIX_PULSEAUDIO, VANDRIX_PAREC}) {
             ASSERT_NE(std::strlen(tool), 0u) << "wine, Xvfb, xdotool or PulseAudio is missing: run scripts/setup test";
         }
-        lock_ = open((outputDir() + "/wine.lock").c_str(), O_CREAT | O_RDWR, 0644);
+        // Not inherited: a wine process outliving its test must not keep the next one waiting.
+        lock_ = open((outputDir() + "/wine.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
         ASSERT_GE(lock_, 0);
         ASSERT_EQ(flock(lock_, LOCK_EX), 0);
 
