@@ -58,11 +58,13 @@ void stop(pid_t pid) {
 
 class VirtualScreen : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { startServer("512x384x16"); }
+
+    void startServer(const std::string& screen) {
         // Xvfb picks a free display number itself and writes it to the pipe.
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
-        xvfb_ = spawn({VANDRIX_XVFB, "-displayfd", std::to_string(fds[1]), "-screen", "0", "512x384x16", "-nolisten",
+        xvfb_ = spawn({VANDRIX_XVFB, "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
                        "tcp"},
                       {});
         close(fds[1]);
@@ -107,14 +109,15 @@ protected:
         return status;
     }
 
-    // The screen's pixels as RGBA rows bottom-up.
-    std::vector<std::uint8_t> screenshot() {
+    // The screen's pixels (width x height) as RGBA rows bottom-up.
+    std::vector<std::uint8_t> screenshot(int width = 512, int height = 384) {
         const Window root = DefaultRootWindow(x_);
-        XImage* image = XGetImage(x_, root, 0, 0, 512, 384, AllPlanes, ZPixmap);
-        std::vector<std::uint8_t> rgba(512 * 384 * 4, 0);
+        XImage* image = XGetImage(x_, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                  AllPlanes, ZPixmap);
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4, 0);
         if (image == nullptr) return {};
-        for (int y = 0; y < 384; ++y)
-            for (int x = 0; x < 512; ++x) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
                 const unsigned long p = XGetPixel(image, x, y);
                 auto channel = [&](unsigned long mask) {
                     int shift = 0;
@@ -124,7 +127,7 @@ protected:
                     }
                     return mask == 0 ? 0 : static_cast<int>(((p >> shift) & mask) * 255 / mask);
                 };
-                std::uint8_t* out = &rgba[(static_cast<std::size_t>(383 - y) * 512 + x) * 4];
+                std::uint8_t* out = &rgba[(static_cast<std::size_t>(height - 1 - y) * width + x) * 4];
                 out[0] = static_cast<std::uint8_t>(channel(image->red_mask));
                 out[1] = static_cast<std::uint8_t>(channel(image->green_mask));
                 out[2] = static_cast<std::uint8_t>(channel(image->blue_mask));
@@ -201,6 +204,52 @@ TEST_F(VirtualScreen, ShowsTheDemoIgnoresOtherKeysAndQuitsOnEscape) {
     demo_ = -1;
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A screen without the demo's mode: the frame is scaled up to the screen's height at 4:3, with
+// black bars at the sides.
+class WideVirtualScreen : public VirtualScreen {
+protected:
+    void SetUp() override { startServer("1280x720x24"); }
+};
+
+TEST_F(WideVirtualScreen, FrameFillsTheHeightAtFourToThreeWithSideBars) {
+    startDemo();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(demoRunning()) << "vandrix ended early";
+    const std::vector<std::uint8_t> shot = screenshot(1280, 720);
+    ASSERT_FALSE(shot.empty());
+    EXPECT_TRUE(vandrix::testing::writePng(vandrix::testing::testOutputPath("xvfb_wide_screen.png"), shot.data(), 1280,
+                                           720));
+    // 720 rows high at 4:3 is 960 columns wide: bars of 160 columns on either side. The frame's
+    // letterbox rows 0-41 become rows 0-78 (42 * 720 / 384 = 78.75).
+    auto at = [&](int x, int y) { return &shot[(static_cast<std::size_t>(y) * 1280 + x) * 4]; };
+    auto black = [&](int x, int y) {
+        const std::uint8_t* p = at(x, y);
+        return p[0] == 0 && p[1] == 0 && p[2] == 0;
+    };
+    int sideBars = 0;
+    int lowerBar = 0;
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < 720; ++y)
+        for (int x = 0; x < 1280; ++x) {
+            if ((x < 160 || x >= 1120) && black(x, y)) ++sideBars;
+            if (x >= 160 && x < 1120 && y < 78 && black(x, y)) ++lowerBar;
+            if (x >= 160 && x < 1120 && y >= 80 && y < 638) {
+                const std::uint8_t* p = at(x, y);
+                colours.insert(static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
+            }
+        }
+    EXPECT_EQ(sideBars, 2 * 160 * 720);
+    EXPECT_EQ(lowerBar, 960 * 78);
+    EXPECT_GT(colours.size(), 10u) << "the picture area is blank";
+    EXPECT_FALSE(black(640, 360)) << "the middle of the picture area";
+
+    ASSERT_EQ(key("Escape"), 0);
+    const int status = waitFor(demo_, std::chrono::seconds(1));
+    ASSERT_NE(status, -1);
+    demo_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(VirtualScreen, ClosingTheWindowEndsTheDemo) {
