@@ -1,8 +1,11 @@
 // scene_preview: pictures of a scene image for the person authoring it.
 //   scene_preview IMAGE OUTDIR TIME...    one PNG of the whole frame per time (seconds)
-//   scene_preview IMAGE OUTDIR sheet      a contact sheet of every second from 0 to 210
+//   scene_preview IMAGE OUTDIR sheet [STEP [COLUMNS]]
+//                                         a contact sheet from 0 to 210 s, a frame every STEP
+//                                         seconds (1), COLUMNS frames to a row (12)
 //   scene_preview IMAGE OUTDIR grid TIME... the frames at full size, two to a row, in grid.png
 // IMAGE is a scene image written by vandrix-scenegen ("-" for the embedded one).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -40,11 +43,13 @@ int main(int argc, char** argv) {
     if (std::string(argv[3]) == "sheet") {
         std::vector<content::Picture> frames;
         std::vector<std::string> labels;
-        for (int s = 0; s <= 210; ++s) {
+        const int step = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
+        const int columns = argc > 5 ? std::max(1, std::atoi(argv[5])) : 12;
+        for (int s = 0; s <= 210; s += step) {
             frames.push_back(content::frameAt(&state, static_cast<float>(s)));
             labels.push_back(std::to_string(s));
         }
-        content::writePicture(dir + "/sheet.png", content::contactSheet(frames, labels, 12, 4));
+        content::writePicture(dir + "/sheet.png", content::contactSheet(frames, labels, columns, 4));
     } else if (std::string(argv[3]) == "grid") {
         std::vector<content::Picture> frames;
         std::vector<std::string> labels;
