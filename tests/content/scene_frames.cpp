@@ -41,7 +41,8 @@ int glyphRow(char c, int row) {
                                       {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
     if (c >= '0' && c <= '9') return digits[c - '0'][row];
     if (c == '.') return row == 4 ? 2 : 0;
-    if (c == 's') return (int[]){0, 3, 6, 3, 6}[row];
+    static const int letterS[5] = {0, 3, 6, 3, 6};
+    if (c == 's') return letterS[row];
     return 0;
 }
 
