@@ -540,12 +540,18 @@ int runCapture(const CaptureOptions& options) {
         const bool demoOver = t >= demoEndTime;
         if (demoOver || k + 1 >= frameLimit) break;
         const std::uint64_t done = k + 1 - firstFrame;
-        std::uint64_t expected = frameLimit == UINT64_MAX ? done : frameLimit - firstFrame;
-        if (t > firstTime) {
-            const double perFrame = (static_cast<double>(t) - firstTime) / static_cast<double>(done);
-            const auto untilEnd = static_cast<std::uint64_t>((demoEndTime - t) / perFrame) + 1;
-            if (done + untilEnd < expected || frameLimit == UINT64_MAX) expected = done + untilEnd;
+        // The demo ends on its own clock, the song time, which runs about 5 % slower than the
+        // sound: the frames still to come are estimated from its pace so far (in 20 ms steps, so
+        // only after two seconds), and from that ratio before.
+        const double captured = static_cast<double>(done) * D / N;
+        const double pace = captured >= 2.0 ? (static_cast<double>(t) - firstTime) / captured : 0.95;
+        std::uint64_t expected = frameLimit == UINT64_MAX ? UINT64_MAX : frameLimit - firstFrame;
+        if (pace > 0.0) {
+            const double secondsLeft = (static_cast<double>(demoEndTime) - t) / pace;
+            const auto untilEnd = static_cast<std::uint64_t>(secondsLeft * N / D) + 1;
+            if (done + untilEnd < expected) expected = done + untilEnd;
         }
+        if (expected == UINT64_MAX) expected = done;
         showProgress(&progress, done, expected, static_cast<double>(done) * D / N, false);
     }
     const std::uint64_t endFrame = k + 1;

@@ -2,6 +2,12 @@
 
 #include <unistd.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define VANDRIX_SHA_EXTENSIONS 1
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -10,6 +16,8 @@
 namespace vandrix {
 
 static_assert(std::endian::native == std::endian::little, "the WAV samples are written as they lie in memory");
+
+bool sha256AllowExtensions = true;
 
 namespace {
 
@@ -23,7 +31,7 @@ constexpr std::uint32_t roundConstants[64] = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-void compress(Sha256* sha, const std::uint8_t* p) {
+void compressPortable(std::uint32_t* state, const std::uint8_t* p) {
     std::uint32_t w[64];
     for (int i = 0; i < 16; ++i) {
         w[i] = static_cast<std::uint32_t>(p[4 * i]) << 24 | static_cast<std::uint32_t>(p[4 * i + 1]) << 16 |
@@ -34,8 +42,8 @@ void compress(Sha256* sha, const std::uint8_t* p) {
         const std::uint32_t s1 = std::rotr(w[i - 2], 17) ^ std::rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
         w[i] = w[i - 16] + s0 + w[i - 7] + s1;
     }
-    std::uint32_t a = sha->state[0], b = sha->state[1], c = sha->state[2], d = sha->state[3];
-    std::uint32_t e = sha->state[4], f = sha->state[5], g = sha->state[6], h = sha->state[7];
+    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
     for (int i = 0; i < 64; ++i) {
         const std::uint32_t t1 =
             h + (std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25)) + ((e & f) ^ (~e & g)) + roundConstants[i] + w[i];
@@ -49,14 +57,78 @@ void compress(Sha256* sha, const std::uint8_t* p) {
         b = a;
         a = t1 + t2;
     }
-    sha->state[0] += a;
-    sha->state[1] += b;
-    sha->state[2] += c;
-    sha->state[3] += d;
-    sha->state[4] += e;
-    sha->state[5] += f;
-    sha->state[6] += g;
-    sha->state[7] += h;
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+}
+
+#if VANDRIX_SHA_EXTENSIONS
+// The same compression on the processor's SHA extensions, four rounds per step; the state is
+// kept as the two halves ABEF and CDGH that the instructions work on.
+__attribute__((target("sha,sse4.1,ssse3"))) void compressExtensions(std::uint32_t* state, const std::uint8_t* p,
+                                                                    std::size_t blocks) {
+    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i tmp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+    __m128i state1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
+    tmp = _mm_shuffle_epi32(tmp, 0xB1);
+    state1 = _mm_shuffle_epi32(state1, 0x1B);
+    __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);
+    state1 = _mm_blend_epi16(state1, tmp, 0xF0);
+    for (; blocks > 0; --blocks, p += 64) {
+        const __m128i abef = state0;
+        const __m128i cdgh = state1;
+        __m128i w[16];
+        for (int g = 0; g < 16; ++g) {
+            if (g < 4) {
+                w[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * g)), byteSwap);
+            } else {
+                const __m128i sum = _mm_add_epi32(_mm_sha256msg1_epu32(w[g - 4], w[g - 3]),
+                                                  _mm_alignr_epi8(w[g - 1], w[g - 2], 4));
+                w[g] = _mm_sha256msg2_epu32(sum, w[g - 1]);
+            }
+            __m128i msg =
+                _mm_add_epi32(w[g], _mm_loadu_si128(reinterpret_cast<const __m128i*>(roundConstants + 4 * g)));
+            state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+            msg = _mm_shuffle_epi32(msg, 0x0E);
+            state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+        }
+        state0 = _mm_add_epi32(state0, abef);
+        state1 = _mm_add_epi32(state1, cdgh);
+    }
+    tmp = _mm_shuffle_epi32(state0, 0x1B);
+    state1 = _mm_shuffle_epi32(state1, 0xB1);
+    state0 = _mm_blend_epi16(tmp, state1, 0xF0);
+    state1 = _mm_alignr_epi8(state1, tmp, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), state0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), state1);
+}
+
+bool hasShaExtensions() {
+    static const bool has = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+        const bool sse41 = (c & (1u << 19)) != 0;
+        const bool ssse3 = (c & (1u << 9)) != 0;
+        if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+        return sse41 && ssse3 && (b & (1u << 29)) != 0;
+    }();
+    return has;
+}
+#endif
+
+void compress(Sha256* sha, const std::uint8_t* p, std::size_t blocks) {
+#if VANDRIX_SHA_EXTENSIONS
+    if (sha256AllowExtensions && hasShaExtensions()) {
+        compressExtensions(sha->state, p, blocks);
+        return;
+    }
+#endif
+    for (; blocks > 0; --blocks, p += 64) compressPortable(sha->state, p);
 }
 
 std::string describeErrno(int err) { return std::strerror(err); }
@@ -81,10 +153,13 @@ void sha256Add(Sha256* sha, const void* data, std::size_t size) {
         p += take;
         size -= take;
         if (sha->used < 64) return;
-        compress(sha, sha->block);
+        compress(sha, sha->block, 1);
         sha->used = 0;
     }
-    for (; size >= 64; size -= 64, p += 64) compress(sha, p);
+    const std::size_t blocks = size / 64;
+    if (blocks > 0) compress(sha, p, blocks);
+    p += blocks * 64;
+    size -= blocks * 64;
     std::memcpy(sha->block, p, size);
     sha->used = size;
 }

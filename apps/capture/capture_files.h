@@ -16,6 +16,9 @@ struct Sha256 {
 };
 
 void sha256Start(Sha256* sha);
+// The SHA instructions of the processor are used where it has them; false forces the portable
+// code (the tests run both).
+extern bool sha256AllowExtensions;
 void sha256Add(Sha256* sha, const void* data, std::size_t size);
 std::string sha256Hex(Sha256* sha);  // finishes the hash
 

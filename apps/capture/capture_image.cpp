@@ -212,8 +212,31 @@ void scaleImage(const ScalePlan& plan, const RgbImage& source, RgbImage* out) {
         out->pixels = source.pixels;
         return;
     }
-    // Horizontal pass into 8.8 fixed point, then the vertical pass with rounding.
     const std::size_t rowValues = static_cast<std::size_t>(plan.width) * 3;
+    if (plan.filter == ScaleFilter::nearest) {
+        // Whole pixels copied; an output row that repeats the source row of the one above is
+        // copied from it.
+        int previous = -1;
+        for (int y = 0; y < plan.height; ++y) {
+            const int sy = plan.y.first[static_cast<std::size_t>(y)];
+            std::uint8_t* d = out->pixels.data() + static_cast<std::size_t>(y) * rowValues;
+            if (sy == previous) {
+                std::memcpy(d, d - rowValues, rowValues);
+                continue;
+            }
+            previous = sy;
+            const std::uint8_t* s = source.pixels.data() + static_cast<std::size_t>(sy) * source.width * 3;
+            for (int x = 0; x < plan.width; ++x, d += 3) {
+                const std::uint8_t* p = s + static_cast<std::size_t>(plan.x.first[static_cast<std::size_t>(x)]) * 3;
+                d[0] = p[0];
+                d[1] = p[1];
+                d[2] = p[2];
+            }
+        }
+        return;
+    }
+    // Horizontal pass into 8.8 fixed point, then the vertical pass with rounding. The weights are
+    // non-negative and sum to 1 << 14, so a 32-bit sum of 16-bit values cannot overflow.
     std::vector<std::uint16_t> across(rowValues * static_cast<std::size_t>(source.height));
     for (int y = 0; y < source.height; ++y) {
         const std::uint8_t* s = source.pixels.data() + static_cast<std::size_t>(y) * source.width * 3;
@@ -235,16 +258,20 @@ void scaleImage(const ScalePlan& plan, const RgbImage& source, RgbImage* out) {
             d[3 * xi + 2] = static_cast<std::uint16_t>((b + 32) >> 6);
         }
     }
+    std::vector<std::uint32_t> sum(rowValues);
     for (int y = 0; y < plan.height; ++y) {
         const auto yi = static_cast<std::size_t>(y);
         const std::int32_t* w = plan.y.weights.data() + plan.y.offset[yi];
+        std::fill(sum.begin(), sum.end(), 1u << 21);
+        for (int k = 0; k < plan.y.count[yi]; ++k) {
+            const auto weight = static_cast<std::uint32_t>(w[k]);
+            const std::uint16_t* row = across.data() + static_cast<std::size_t>(plan.y.first[yi] + k) * rowValues;
+            for (std::size_t v = 0; v < rowValues; ++v) sum[v] += weight * row[v];
+        }
         std::uint8_t* d = out->pixels.data() + yi * rowValues;
         for (std::size_t v = 0; v < rowValues; ++v) {
-            std::int64_t sum = 0;
-            const std::uint16_t* p = across.data() + static_cast<std::size_t>(plan.y.first[yi]) * rowValues + v;
-            for (int k = 0; k < plan.y.count[yi]; ++k, p += rowValues) sum += static_cast<std::int64_t>(w[k]) * *p;
-            const std::int64_t value = (sum + (1 << 21)) >> 22;
-            d[v] = static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+            const std::uint32_t value = sum[v] >> 22;
+            d[v] = static_cast<std::uint8_t>(value > 255 ? 255 : value);
         }
     }
 }

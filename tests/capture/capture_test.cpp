@@ -308,19 +308,23 @@ TEST(CaptureFiles, Sha256KnownDigests) {
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
         {std::string(1000, 'a'), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
     };
-    for (const Case& c : cases) {
-        Sha256 whole;
-        sha256Start(&whole);
-        sha256Add(&whole, c.text.data(), c.text.size());
-        EXPECT_EQ(sha256Hex(&whole), c.digest) << c.text.size() << " bytes";
-        // The same bytes fed in uneven pieces.
-        Sha256 pieces;
-        sha256Start(&pieces);
-        for (std::size_t at = 0, step = 1; at < c.text.size(); at += step, step = step * 2 + 1) {
-            sha256Add(&pieces, c.text.data() + at, std::min(step, c.text.size() - at));
+    for (bool extensions : {true, false}) {
+        sha256AllowExtensions = extensions;
+        for (const Case& c : cases) {
+            Sha256 whole;
+            sha256Start(&whole);
+            sha256Add(&whole, c.text.data(), c.text.size());
+            EXPECT_EQ(sha256Hex(&whole), c.digest) << c.text.size() << " bytes, extensions " << extensions;
+            // The same bytes fed in uneven pieces.
+            Sha256 pieces;
+            sha256Start(&pieces);
+            for (std::size_t at = 0, step = 1; at < c.text.size(); at += step, step = step * 2 + 1) {
+                sha256Add(&pieces, c.text.data() + at, std::min(step, c.text.size() - at));
+            }
+            EXPECT_EQ(sha256Hex(&pieces), c.digest) << c.text.size() << " bytes in pieces, extensions " << extensions;
         }
-        EXPECT_EQ(sha256Hex(&pieces), c.digest) << c.text.size() << " bytes in pieces";
     }
+    sha256AllowExtensions = true;
 }
 
 // ---------------------------------------------------------------------------------------------
