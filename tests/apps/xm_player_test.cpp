@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -114,6 +116,104 @@ TEST(XmPlayerTest, RenderIsByteIdenticalAndHonoursSeconds) {
     bool sound = false;
     for (std::size_t i = 44; i < first.size(); ++i) sound = sound || first[i] != 0;
     EXPECT_TRUE(sound);
+}
+
+// A song of three orders with a tempo change, a pattern break, pitch effects and volume slides.
+std::vector<std::uint8_t> oracleSong() {
+    Song* song = newSong(4, 6, 125);
+    addPattern(song, 32);
+    addPattern(song, 16);
+    const std::uint8_t orders[] = {0, 1, 0};
+    setOrders(song, orders);
+    addInstrument(song);
+    addInstrument(song);
+    std::vector<std::int16_t> saw(100);
+    for (std::size_t i = 0; i < saw.size(); ++i) saw[i] = static_cast<std::int16_t>(i * 600 - 30000);
+    Sample* a = addSample(song, 1, saw);
+    setSampleLoop(a, kLoopForward, 0, 100);
+    std::vector<std::int16_t> square(64);
+    for (std::size_t i = 0; i < square.size(); ++i) square[i] = static_cast<std::int16_t>(i < 32 ? 12000 : -12000);
+    Sample* b = addSample(song, 2, square, 8);
+    setSampleLoop(b, kLoopPingPong, 8, 48);
+    const std::uint8_t effects[][2] = {{0x00, 0x47}, {0x04, 0x36}, {0x0a, 0x01}, {0x03, 0x20}, {0x01, 0x02}, {0x00, 0x00}};
+    for (int p = 0; p < 2; ++p) {
+        for (int r = 0; r < (p ? 16 : 32); r += 2) {
+            for (int c = 0; c < 4; ++c) {
+                if ((r / 2 + c) % 3 == 0) continue;
+                const auto& e = effects[(r / 2 + c * 5) % 6];
+                setCell(song, p, r, c, static_cast<std::uint8_t>(37 + (r * 3 + c * 7) % 24), static_cast<std::uint8_t>(1 + c % 2),
+                        static_cast<std::uint8_t>(0x10 + 40 - c * 6), e[0], e[1]);
+            }
+        }
+    }
+    setCell(song, 1, 8, 3, 0, 0, 0, 0x0f, 0x90);   // 144 BPM from here
+    setCell(song, 0, 24, 2, 0, 0, 0, 0x0d, 0x00);  // break after 25 rows
+    std::vector<std::uint8_t> bytes = writeXm(*song, "oracle");
+    releaseSong(song);
+    return bytes;
+}
+
+std::vector<std::int16_t> wavLeft(const fs::path& path) {
+    const std::vector<std::uint8_t> bytes = readFile(path);
+    std::vector<std::int16_t> left;
+    std::size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        const std::uint32_t size = bytes[at + 4] | (bytes[at + 5] << 8) | (bytes[at + 6] << 16) | (static_cast<std::uint32_t>(bytes[at + 7]) << 24);
+        if (std::memcmp(&bytes[at], "data", 4) == 0) {
+            const std::size_t end = std::min<std::size_t>(bytes.size(), at + 8 + size);
+            for (std::size_t i = at + 8; i + 3 < end; i += 4) left.push_back(static_cast<std::int16_t>(bytes[i] | (bytes[i + 1] << 8)));
+            break;
+        }
+        at += 8 + size;
+    }
+    return left;
+}
+
+// Another XM player as an oracle: the same song must last as long, follow the same loudness
+// curve and the same pitches (counted as zero crossings), whatever the two mixers' levels are.
+TEST(XmPlayerTest, AgreesWithAnotherPlayer) {
+    if (std::system("command -v xmp >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmp is not installed";
+    const fs::path song = outputDir() / "oracle.xm";
+    writeFile(song, oracleSong());
+    const fs::path ours = outputDir() / "ours.wav";
+    const fs::path theirs = outputDir() / "theirs.wav";
+    ASSERT_EQ(run("render " + song.string() + " " + ours.string()), 0);
+    const std::string command = "xmp --nocmd --norc -q -d wav -o " + theirs.string() + " -f 44100 -i linear " + song.string() + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::vector<std::int16_t> a = wavLeft(ours);
+    const std::vector<std::int16_t> b = wavLeft(theirs);
+    ASSERT_GT(a.size(), 44100u * 5);
+    EXPECT_NEAR(static_cast<double>(a.size()) / b.size(), 1.0, 0.01);
+    const std::size_t window = 4410;
+    std::vector<double> ra, rb;
+    double crossingsA = 0, crossingsB = 0;
+    for (std::size_t at = 0; at + window <= std::min(a.size(), b.size()); at += window) {
+        double sa = 0, sb = 0;
+        for (std::size_t i = at; i < at + window; ++i) {
+            sa += static_cast<double>(a[i]) * a[i];
+            sb += static_cast<double>(b[i]) * b[i];
+            if (i > at) {
+                crossingsA += (a[i - 1] < 0) != (a[i] < 0);
+                crossingsB += (b[i - 1] < 0) != (b[i] < 0);
+            }
+        }
+        ra.push_back(std::sqrt(sa / window));
+        rb.push_back(std::sqrt(sb / window));
+    }
+    const double n = static_cast<double>(ra.size());
+    double ma = 0, mb = 0;
+    for (std::size_t i = 0; i < ra.size(); ++i) {
+        ma += ra[i] / n;
+        mb += rb[i] / n;
+    }
+    double cov = 0, va = 0, vb = 0;
+    for (std::size_t i = 0; i < ra.size(); ++i) {
+        cov += (ra[i] - ma) * (rb[i] - mb);
+        va += (ra[i] - ma) * (ra[i] - ma);
+        vb += (rb[i] - mb) * (rb[i] - mb);
+    }
+    EXPECT_GT(cov / std::sqrt(va * vb), 0.95);
+    EXPECT_NEAR(crossingsA / crossingsB, 1.0, 0.05);
 }
 
 TEST(XmPlayerTest, InfoDescribesTheSong) {
