@@ -812,8 +812,9 @@ void resolveLevels(Script& script) {
     }
 }
 
-Scene buildScene(Script& script, const std::vector<int>& order, std::vector<std::string>& report) {
-    Scene scene;
+// Builds into a Scene that the caller owns, so that whatever was built is released when a
+// mistake stops the build half way.
+void buildScene(Script& script, const std::vector<int>& order, std::vector<std::string>& report, Scene& scene) {
     scene.fps = script.fps;
     scene.activeCamera = 1;
     for (int i = 0; i < 4; ++i) scene.ambient[i] = script.ambient[i];
@@ -930,7 +931,6 @@ Scene buildScene(Script& script, const std::vector<int>& order, std::vector<std:
             k = scene.objects[k - 1].parentIndex;
         }
     }
-    return scene;
 }
 
 // World matrices of all objects at a time: the modelview matrices with the view taken off.
@@ -1017,11 +1017,12 @@ void describe(const Script& script, const std::vector<int>& order, const Scene& 
             }
         }
     }
-    int meshObjects = 0, parented = 0, later = 0, depth = 0;
+    int meshObjects = 0, parented = 0, later = 0, depth = 0, underGroups = 0;
     for (int i = 0; i < scene.objectCount; ++i) {
         const SceneObject& o = scene.objects[i];
         if (o.type == kObjectMesh) ++meshObjects;
         if (o.parentIndex != 0) ++parented;
+        if (o.parentIndex != 0 && scene.objects[o.parentIndex - 1].type == kObjectGroup) ++underGroups;
         if (o.parentIndex > i + 1) ++later;
         int d = 0;
         for (int k = o.parentIndex; k != 0; k = scene.objects[k - 1].parentIndex) ++d;
@@ -1034,9 +1035,9 @@ void describe(const Script& script, const std::vector<int>& order, const Scene& 
     report.push_back(text);
     std::snprintf(text, sizeof text,
                   "%d objects: %d cameras, %d lights, %d groups, %d meshes; %d with a parent, %d of them later in "
-                  "the list; greatest depth %d",
+                  "the list, %d under a group; greatest depth %d",
                   scene.objectCount, scene.cameraCount, scene.lightCount, scene.groupCount, meshObjects, parented, later,
-                  depth);
+                  underGroups, depth);
     report.push_back(text);
     for (const Probe& probe : script.probes) {
         int index = -1;
@@ -1064,7 +1065,7 @@ ScriptResult buildSceneFromText(const std::string& text, const std::string& name
         for (const ObjectDef& o : script.objects) cameras += o.type == kObjectCamera ? 1 : 0;
         if (cameras != 1) throw Failure{name + ": the scene needs exactly one camera"};
         const std::vector<int> order = objectOrder(script);
-        result.scene = buildScene(script, order, result.report);
+        buildScene(script, order, result.report, result.scene);
         applyMatches(script, order, result.scene, result.report);
         describe(script, order, result.scene, writeScene(result.scene).size(), result.report);
     } catch (const Failure& failure) {
