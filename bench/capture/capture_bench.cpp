@@ -109,6 +109,8 @@ void BM_WholeDemoToPngAndWav(benchmark::State& bench) {
         int status = 0;
         waitpid(pid, &status, 0);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // The run of the program alone; removing its files afterwards is not part of it.
+        bench.SetIterationTime(seconds);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             bench.SkipWithError("vandrix-capture failed");
             break;
@@ -130,6 +132,6 @@ BENCHMARK(BM_TakeOfflineFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodePng)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scale)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha256Frame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WholeDemoToPngAndWav)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_WholeDemoToPngAndWav)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
 
 }  // namespace
