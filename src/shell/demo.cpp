@@ -15,13 +15,13 @@ namespace {
 constexpr double millisecond = static_cast<double>(0.001f);
 
 // With no sound card to keep time (the offline build), every frame moves the virtual wave
-// device on by one sixtieth of a second and refills what it played: the demo then runs its
-// whole timeline as fast as it can draw, deterministically.
+// device on by a fixed number of sample frames and refills what it played: the demo then runs
+// its whole timeline as fast as it can draw, deterministically.
 constexpr std::uint32_t virtualFramesPerVideoFrame = 44100 / 60;
 
-void advanceVirtualAudio() {
+void advanceVirtualAudio(std::uint32_t frames) {
     if (!waveDeviceIsVirtual()) return;
-    virtualWaveAdvance(virtualFramesPerVideoFrame);
+    virtualWaveAdvance(frames);
     feederPass();
 }
 
@@ -46,11 +46,14 @@ bool demoStep(DemoState* state) {
     return t < demoEndTime;
 }
 
-void runDemo() {
+bool runDemo() { return runDemo(virtualFramesPerVideoFrame); }
+
+bool runDemo(std::uint32_t virtualFramesPerFrame) {
     static DemoState state;
 
     displayChangeMode(displayWidth, displayHeight, displayColorBits);
-    if (displayOpen("Vandrix")) {
+    const bool opened = displayOpen("Vandrix");
+    if (opened) {
         raiseProcessPriority();
         setInitialGlState();
         createDemoContent(&state);
@@ -61,7 +64,7 @@ void runDemo() {
             const DisplayPoll poll = displayPoll();
             if (poll == DisplayPoll::quit) break;
             if (poll == DisplayPoll::handled) continue;
-            advanceVirtualAudio();
+            advanceVirtualAudio(virtualFramesPerFrame);
             if (!demoStep(&state)) break;
         }
 
@@ -71,6 +74,7 @@ void runDemo() {
     }
     displayClose();
     displayRestoreMode();
+    return opened;
 }
 
 }  // namespace vandrix

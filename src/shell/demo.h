@@ -2,6 +2,8 @@
 // offline capture.
 #pragma once
 
+#include <cstdint>
+
 #include "scene/scene.h"
 #include "shell/captions.h"
 #include "shell/pictures.h"
@@ -54,7 +56,12 @@ void drawFrame(DemoState* state, float t);
 // false once the frame just shown was at 224 seconds or later.
 bool demoStep(DemoState* state);
 
-// The whole demo: start-up, the message-first loop, shutdown.
-void runDemo();
+// The whole demo: start-up, the message-first loop, shutdown. False when no window with an
+// OpenGL context could be had, in which case nothing was shown.
+bool runDemo();
+
+// The same, with the number of sample frames by which the virtual wave device (the offline
+// build's) moves on before each frame; runDemo uses a sixtieth of a second, 735 frames.
+bool runDemo(std::uint32_t virtualFramesPerFrame);
 
 }  // namespace vandrix

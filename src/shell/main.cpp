@@ -1,4 +1,6 @@
 // The demo program. It takes no options.
+#include <cstdio>
+
 #include "shell/demo.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -22,6 +24,9 @@ extern "C" const char* __tsan_default_suppressions() {
 #endif
 
 int main() {
-    vandrix::runDemo();
+    if (!vandrix::runDemo()) {
+        std::fprintf(stderr, "vandrix: no full-screen window with an OpenGL context could be opened\n");
+        return 1;
+    }
     return 0;
 }

@@ -206,6 +206,15 @@ TEST_F(VirtualScreen, ShowsTheDemoIgnoresOtherKeysAndQuitsOnEscape) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST(NoScreen, ProgramSaysSoAndFails) {
+    // An X display that no server answers: no window can be had.
+    const pid_t pid = spawn({VANDRIX_PROGRAM}, {"DISPLAY=:4093", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
+    const int status = waitFor(pid, std::chrono::seconds(30));
+    ASSERT_NE(status, -1) << "vandrix went on without a screen";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
 // A screen without the demo's mode: the frame is scaled up to the screen's height at 4:3, with
 // black bars at the sides.
 class WideVirtualScreen : public VirtualScreen {

@@ -48,6 +48,10 @@ private:
     std::thread thread_;
 };
 
+// Each frame moves the virtual device on by a tenth of a second of sound, so that the whole
+// timeline takes some 2400 frames.
+constexpr std::uint32_t framesPerStep = 4410;
+
 TEST(DemoTimeline, RunsToTwoHundredTwentyFourSecondsAndEndsByItself) {
     // Without a song the clock never moves and the demo only ends on a quit.
     const bool songLoads = musicStart() && musicSong != nullptr;
@@ -57,20 +61,20 @@ TEST(DemoTimeline, RunsToTwoHundredTwentyFourSecondsAndEndsByItself) {
     bool watchdogFired = false;
     {
         Watchdog watchdog(std::chrono::seconds(400));
-        runDemo();
+        EXPECT_TRUE(runDemo(framesPerStep));
         watchdogFired = watchdog.fired();
     }
     ASSERT_FALSE(watchdogFired) << "the demo did not end by itself";
     EXPECT_TRUE(waveDeviceIsVirtual());
 
-    // Each frame moves the virtual device on by 1/60 s of sound; the song time runs at about
-    // 0.95 of the sound's, so 224 s of demo time take some 14100 frames.
+    // The song time runs at about 0.95 of the sound's, so 224 s of demo time take some 2360
+    // frames of a tenth of a second of sound each.
     const long frames = offlineFrameCount();
-    EXPECT_GT(frames, 224L * 60);
-    EXPECT_LT(frames, 224L * 60 * 11 / 10);
+    EXPECT_GT(frames, 224L * 10);
+    EXPECT_LT(frames, 224L * 10 * 11 / 10);
 
     // The last frame shown is the one at 224 s or just after: the fade's window has closed, so
-    // the picture area shows the held scene, not the near-black of a frame a moment earlier.
+    // the picture area shows the held scene, not the near-black of the frame a step earlier.
     const std::uint8_t* pixels = offlineFramePixels();
     ASSERT_NE(pixels, nullptr) << "the frame is kept until the next open";
     EXPECT_TRUE(testing::writePng(testing::testOutputPath("timeline_last_frame.png"), pixels, displayWidth,

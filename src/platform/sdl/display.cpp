@@ -159,9 +159,15 @@ bool displayOpen(const char* title) {
         width = desktop.w;
         height = desktop.h;
     }
-    const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN |
-                         (display.exactMode ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    display.window = SDL_CreateWindow(title, 0, 0, width, height, flags);
+    const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
+    display.window = SDL_CreateWindow(title, 0, 0, width, height,
+                                      flags | (display.exactMode ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP));
+    if (display.window == nullptr && display.exactMode && SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+        // The mode was listed but could not be set: cover the desktop instead.
+        display.exactMode = false;
+        display.window =
+            SDL_CreateWindow(title, 0, 0, desktop.w, desktop.h, flags | SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
     if (display.window == nullptr) return false;
     if (display.exactMode) SDL_SetWindowDisplayMode(display.window, &display.mode);
     display.context = SDL_GL_CreateContext(display.window);
