@@ -501,11 +501,12 @@ int runCapture(const CaptureOptions& options) {
     const bool sheet = !o.contactSheet.empty();
     std::vector<SheetEntry> sheetEntries;
     std::uint64_t nextSheetIndex = 0;
+    // The sheet starts with the first frame of the capture and goes on with the first frame at
+    // or after every further interval.
     auto sheetFrame = [&](std::uint64_t j) {
-        const ExactSeconds at{o.sheetEvery.numerator * static_cast<std::int64_t>(j), o.sheetEvery.denominator};
-        return firstFrameAtOrAfter(at, N, D);
+        const ExactSeconds after{o.sheetEvery.numerator * static_cast<std::int64_t>(j), o.sheetEvery.denominator};
+        return firstFrame + firstFrameAtOrAfter(after, N, D);
     };
-    while (sheet && sheetFrame(nextSheetIndex) < firstFrame) ++nextSheetIndex;
 
     Progress progress;
     progress.enabled = !o.quiet;
@@ -604,7 +605,6 @@ int runCapture(const CaptureOptions& options) {
                                                                     static_cast<std::uint64_t>(o.sheetEvery.denominator));
         const RgbImage image = makeContactSheet(sheetEntries, sheetColumns, title);
         std::vector<std::uint8_t> png;
-        if (image.pixels.empty()) return fail("the contact sheet holds no frame");
         if (!encodePng(image, sheetPngLevel, &png, &error) ||
             !writeWholeFile(o.contactSheet, png.data(), png.size(), &error)) {
             return fail(error);

@@ -475,6 +475,15 @@ TEST(CaptureProgram, ContactSheetHasOneLabelledFramePerInterval) {
     // a label line.
     EXPECT_EQ(image.width, 8 + 4 * (192 + 8));
     EXPECT_EQ(image.height, 26 + 8 + 144 + 20 + 8);
+
+    // A range shorter than the interval still gives a sheet: its first frame.
+    const RunResult shortRun = runProgram({"-q", "--from", "60.5", "--to", "61", "--every", "10", "--size", "64x48",
+                                           "--no-bars", "--contact-sheet", sheet.string(), (dir / "short").string()},
+                                          dir);
+    ASSERT_EQ(shortRun.status, 0) << shortRun.errors;
+    const RgbImage single = readPng(sheet);
+    EXPECT_EQ(single.width, 8 + 192 + 8);
+    EXPECT_EQ(single.height, 26 + 8 + 112 + 20 + 8);  // 299 rows scaled to 112 without the bars
 }
 
 TEST(CaptureProgram, UsageErrorsExitWithStatusTwo) {
