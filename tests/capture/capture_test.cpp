@@ -577,6 +577,20 @@ TEST(CaptureProgram, LosslessVideoDecodesToTheManifestHashes) {
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"demo.manifest.txt", "demo.mkv"}));
+
+    // The .mp4: H.264 and AAC that ffmpeg reads back as such.
+    const fs::path mp4 = dir / "clip.mp4";
+    const RunResult lossy = runProgram({"-q", "--from", "30", "--to", "30.2", "--size", "256x192", mp4.string()}, dir);
+    ASSERT_EQ(lossy.status, 0) << lossy.errors;
+    std::string streams;
+    if (FILE* probe = popen(("ffprobe -v error -show_entries stream=codec_name,width -of csv=p=0 '" + mp4.string() + "'")
+                                .c_str(),
+                            "r")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, probe)) streams += line;
+        pclose(probe);
+    }
+    EXPECT_EQ(streams, "h264,256\naac\n");
 }
 
 }  // namespace
