@@ -31,10 +31,10 @@ Pattern* currentPattern(Song* song) {
 
 // The cells of the current row, or null when the row lies outside the pattern (a pattern loop can
 // leave the row one above the loop start for the rest of the row's ticks).
-const Cell* currentRowCells(Song* song) {
+const Cell* rowCells(Song* song, std::int32_t row) {
     const Pattern* pattern = currentPattern(song);
-    if (!pattern || !pattern->cells || song->row < 0 || song->row >= pattern->rows) return nullptr;
-    return pattern->cells + static_cast<std::size_t>(song->row) * static_cast<std::size_t>(song->channelCount);
+    if (!pattern || !pattern->cells || row < 0 || row >= pattern->rows) return nullptr;
+    return pattern->cells + static_cast<std::size_t>(row) * static_cast<std::size_t>(song->channelCount);
 }
 
 std::int32_t limitPeriod(std::int64_t period) {
@@ -207,11 +207,11 @@ void startRow(Song* song) {
     song->nextOrder = -1;
     song->nextRow = -1;
     bool jumpSeen = false;
-    const Cell* rowCells = currentRowCells(song);
+    const Cell* cells = rowCells(song, song->row);
     const bool linear = song->flags & 1;
     const std::int32_t count = channelsOf(song);
     for (std::int32_t c = 0; c < count; ++c) {
-        const Cell& cell = rowCells ? rowCells[c] : kEmptyCell;
+        const Cell& cell = cells ? cells[c] : kEmptyCell;
         Channel& ch = channels[c];
         const bool porta = cell.effect == 3 || cell.effect == 5;
         const bool hasNote = cell.note != 0 && cell.note != kNoteKeyOff;
@@ -421,11 +421,11 @@ void startRow(Song* song) {
 }
 
 void continueRow(Song* song) {
-    const Cell* rowCells = currentRowCells(song);
+    const Cell* cells = rowCells(song, song->playingRow);
     const bool linear = song->flags & 1;
     const std::int32_t count = channelsOf(song);
     for (std::int32_t c = 0; c < count; ++c) {
-        const Cell& cell = rowCells ? rowCells[c] : kEmptyCell;
+        const Cell& cell = cells ? cells[c] : kEmptyCell;
         Channel& ch = channels[c];
         const Found found = findInstrument(song, ch);
         const Instrument& instrument = *found.instrument;
@@ -559,6 +559,7 @@ void tickSong(Song* song) {
         const Pattern* pattern = currentPattern(song);
         const std::int32_t rows = pattern ? pattern->rows : 0;
         if (song->row < 0 || song->row >= rows) song->row = 0;
+        song->playingRow = song->row;
         startRow(song);
         if (song->nextRow == -1) {
             song->nextRow = song->row + 1;

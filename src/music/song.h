@@ -106,6 +106,9 @@ struct Song {
     std::int32_t nextOrder;
     std::int32_t timeMs;
     TickProc tickProc;
+    // The row whose cells the current row's first tick read. Its later ticks read the same cells,
+    // even after a pattern loop has moved `row` back to just before the loop's start.
+    std::int32_t playingRow;
 };
 
 // Limits the reader enforces on files from outside; every valid song is within them.

@@ -104,6 +104,20 @@ TEST_F(EngineTest, PatternLoopPlaysTheSectionThreeTimes) {
     EXPECT_EQ(started, (Ticks{0, 1, 2, 1, 2, 1, 2, 3, 0}));
 }
 
+TEST_F(EngineTest, LaterTicksOfTheLoopEndRowKeepTheirOwnEffects) {
+    // Channel 0 loops rows 1-2 once; channel 1 slides its volume down 4 per later tick on rows 1 and 2.
+    // The jump back must not hand the loop-end row's later ticks the cells of the row before the loop.
+    SongPtr s(smallSong(4, 3, true, 2));
+    setCell(s.get(), 0, 0, 1, C4, 1, 0, 0x0c, 0x40);
+    setCell(s.get(), 0, 1, 0, 0, 0, 0, 0x0e, 0x60);
+    setCell(s.get(), 0, 1, 1, 0, 0, 0, 0x0a, 0x04);
+    setCell(s.get(), 0, 2, 0, 0, 0, 0, 0x0e, 0x61);
+    setCell(s.get(), 0, 2, 1, 0, 0, 0, 0x0a, 0x04);
+    resetSongPlayback(s.get());
+    const Ticks volumes = perTick(s.get(), 15, [&] { return channels[1].volume; });
+    EXPECT_EQ(volumes, (Ticks{64, 64, 64, 64, 60, 56, 56, 52, 48, 48, 44, 40, 40, 36, 32}));
+}
+
 TEST_F(EngineTest, BreaksAndJumps) {
     struct Case {
         const char* name;
