@@ -91,6 +91,7 @@ bool startPlayback(Song* song) {
     do {
         fillBlock();
     } while (audioOutput.fillIndex != 0);
+    audioOutput.clockMs = audioOutput.blockStamps[0].timeMs.load();
     waveDeviceWrite(&header);
     audioOutput.stopRequest = 0;
     // Lowered before the thread exists, so a stop that comes before the thread runs still waits.
@@ -177,6 +178,7 @@ void feederPass() {
         std::int32_t next = out.playIndex.load() + 1;
         if (next >= blocks) next = 0;
         out.playIndex = next;
+        out.clockMs = out.blockStamps[next].timeMs.load();
         out.feederBusy = 0;
     }
 }

@@ -31,6 +31,10 @@ struct AudioOutput {
     BlockStamp* blockStamps;
     std::int32_t fillIndex;
     std::atomic<std::int32_t> playIndex;
+    // The stamp of block playIndex, published after each refill. The clock reads this copy: the
+    // refill of the block being left overwrites that block's stamp with a time two seconds ahead
+    // before playIndex moves on, and a reader between the two would see the clock jump.
+    std::atomic<std::int32_t> clockMs;
     Song* song;
     bool feeder;
     std::atomic<std::uint8_t> stopRequest;

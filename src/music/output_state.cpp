@@ -6,7 +6,7 @@ namespace vandrix {
 
 AudioOutput audioOutput{
     0, 44100, static_cast<float>(1.0 / 44100), 884, 88400, 128, static_cast<float>(1.0 / 128),
-    nullptr, WaveHeader{}, nullptr, nullptr, nullptr, 0, {0}, nullptr, false, {0}, {0}, {1},
+    nullptr, WaveHeader{}, nullptr, nullptr, nullptr, 0, {0}, {0}, nullptr, false, {0}, {0}, {1},
 };
 
 Song* musicSong = nullptr;
@@ -17,7 +17,7 @@ std::int32_t blockCount() {
 
 std::int32_t playbackTime(const Song* song) {
     if (!song || !audioOutput.blockStamps) return 0;
-    return audioOutput.blockStamps[audioOutput.playIndex.load()].timeMs.load();
+    return audioOutput.clockMs.load();
 }
 
 std::int32_t musicClock() { return playbackTime(musicSong); }

@@ -1,4 +1,6 @@
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "music/output.h"
@@ -60,6 +62,29 @@ TEST_F(OutputTest, FirstStampAt136Bpm) {
     EXPECT_EQ(playbackTime(song), audioOutput.blockStamps[1].timeMs.load());
     const std::int32_t second = playbackTime(song);
     EXPECT_TRUE(second == 38 || second == 39) << second;
+}
+
+TEST_F(OutputTest, ClockNeverRunsBackWhileBlocksAreRefilled) {
+    // One thread moves the device on and refills, as the feeder does; this one reads the clock as the
+    // demo does. The block being left gets a stamp two seconds ahead before the clock moves to the
+    // next block, so a clock that read the stamps directly would now and then jump ahead and back.
+    song = make(136);
+    ASSERT_TRUE(startPlayback(song));
+    std::atomic<bool> done{false};
+    std::thread feeder([&] {
+        for (int i = 0; i < 3000; ++i) advance(884);
+        done = true;
+    });
+    std::int32_t last = playbackTime(song);
+    std::int32_t backward = 0;
+    while (!done) {
+        const std::int32_t now = playbackTime(song);
+        if (now < last) ++backward;
+        last = now;
+    }
+    feeder.join();
+    EXPECT_EQ(backward, 0);
+    EXPECT_GT(last, 3000 * 18);
 }
 
 TEST_F(OutputTest, ChunkTruncation) {
