@@ -386,6 +386,10 @@ int runCapture(const CaptureOptions& options) {
     const std::int64_t N = o.rateNumerator;
     const std::int64_t D = o.rateDenominator;
     std::string error;
+    // A write to a pipe whose reader has gone, or past the file size limit, fails with an error
+    // that is reported like any other instead of ending the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 
     Destination dest;
     if (o.target == CaptureTarget::video && !findInPath("ffmpeg")) {
@@ -424,8 +428,6 @@ int runCapture(const CaptureOptions& options) {
         abandonFile(&recorder.wav.file);
         return 1;
     }
-
-    std::signal(SIGPIPE, SIG_IGN);
 
     static DemoState state;
     if (!displayOpen("Vandrix")) {

@@ -67,7 +67,6 @@ RunResult runProgram(const std::vector<std::string>& args, const fs::path& dir, 
     const pid_t pid = fork();
     if (pid == 0) {
         if (fileLimit >= 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
             rlimit limit{static_cast<rlim_t>(fileLimit), static_cast<rlim_t>(fileLimit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
@@ -511,11 +510,15 @@ TEST(CaptureProgram, UnwritableOutputFailsWithoutAManifest) {
 }
 
 TEST(CaptureProgram, FullDiskFailsCleanly) {
-    // Every file is capped at 200 kB: the frames fit, the WAV of two seconds does not.
+    // Every file is capped at 8 MB (room enough for the GL driver's own files): the frames fit,
+    // the WAV of 55 seconds does not. One frame a second keeps the run short.
+    constexpr long limit = 8L << 20;
+    const std::vector<std::string> args = {"-q", "--fps", "1", "--from", "5", "--to", "60", "--size", "64x48"};
     const fs::path dir = freshDir("full");
     const fs::path out = dir / "frames";
-    const RunResult run = runProgram({"-q", "--from", "5", "--to", "7", "--size", "64x48", out.string()}, dir, nullptr,
-                                     200 * 1024);
+    std::vector<std::string> full = args;
+    full.push_back(out.string());
+    const RunResult run = runProgram(full, dir, nullptr, limit);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.errors.find("File too large"), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find("no manifest"), std::string::npos) << run.errors;
@@ -527,9 +530,7 @@ TEST(CaptureProgram, FullDiskFailsCleanly) {
     // A stale manifest from an earlier, complete capture is not left to vouch for the new files.
     ASSERT_EQ(runProgram({"-q", "--from", "5", "--to", "5.1", "--size", "64x48", out.string()}, dir).status, 0);
     ASSERT_TRUE(fs::exists(out / "manifest.txt"));
-    EXPECT_EQ(runProgram({"-q", "--from", "5", "--to", "7", "--size", "64x48", out.string()}, dir, nullptr, 200 * 1024)
-                  .status,
-              1);
+    EXPECT_EQ(runProgram(full, dir, nullptr, limit).status, 1);
     EXPECT_FALSE(fs::exists(out / "manifest.txt"));
 }
 
