@@ -94,7 +94,9 @@ protected:
     void startDemo() {
         // SDL's dummy audio driver makes the wave device fall back to its silent device, so the
         // test plays nothing whether the machine has a sound card or not.
-        demo_ = spawn({VANDRIX_PROGRAM}, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"});
+        // Leak checking stays with the offline tests: what the system GL driver leaves behind is
+        // reported from a library SDL has already unloaded at exit, which no suppression can name.
+        demo_ = spawn({VANDRIX_PROGRAM}, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"});
         ASSERT_GT(demo_, 0);
     }
 
@@ -208,7 +210,7 @@ TEST_F(VirtualScreen, ShowsTheDemoIgnoresOtherKeysAndQuitsOnEscape) {
 
 TEST(NoScreen, ProgramSaysSoAndFails) {
     // An X display that no server answers: no window can be had.
-    const pid_t pid = spawn({VANDRIX_PROGRAM}, {"DISPLAY=:4093", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
+    const pid_t pid = spawn({VANDRIX_PROGRAM}, {"DISPLAY=:4093", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"});
     const int status = waitFor(pid, std::chrono::seconds(30));
     ASSERT_NE(status, -1) << "vandrix went on without a screen";
     EXPECT_TRUE(WIFEXITED(status));
