@@ -5,5 +5,5 @@ find_package(OpenGL REQUIRED)
 
 add_library(vandrix_display_sdl STATIC ${CMAKE_CURRENT_LIST_DIR}/display.cpp)
 target_link_libraries(vandrix_display_sdl
-  PUBLIC vandrix_platform_headers vandrix_bitmap_glyphs PkgConfig::SDL2 OpenGL::GL
+  PUBLIC vandrix_platform_headers vandrix_bitmap_glyphs vandrix_frame_scaler PkgConfig::SDL2 OpenGL::GL
   PRIVATE vandrix_warnings)

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/display.h"
+#include "platform/frame_scaler.h"
 #include "platform/gl.h"
 
 namespace vandrix {
@@ -25,12 +26,10 @@ struct SdlDisplay {
     SDL_GLContext context = nullptr;
     int drawableWidth = 0;
     int drawableHeight = 0;
-    GLuint frameTexture = 0;  // made when the frame is first scaled up
+    FrameScaler scaler;
 };
 
 SdlDisplay display;
-
-constexpr int textureSide = 512;  // power of two holding the 512x384 frame
 
 bool startVideo() {
     if (display.videoStarted) return true;
@@ -43,82 +42,6 @@ bool startVideo() {
         display.videoStarted = false;
     });
     return true;
-}
-
-void makeFrameTexture() {
-    GLint bound = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    glGenTextures(1, &display.frameTexture);
-    glBindTexture(GL_TEXTURE_2D, display.frameTexture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, textureSide, textureSide, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-}
-
-// Copies the 512x384 frame from the bottom-left of the back buffer into a texture and draws it
-// over the whole back buffer, height-filling at 4:3, with black bars at the sides.
-void presentScaled() {
-    const int w = display.drawableWidth;
-    const int h = display.drawableHeight;
-    int outH = h;
-    int outW = h * displayWidth / displayHeight;
-    if (outW > w) {
-        outW = w;
-        outH = w * displayHeight / displayWidth;
-    }
-    const int outX = (w - outW) / 2;
-    const int outY = (h - outH) / 2;
-
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glMatrixMode(GL_TEXTURE);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-
-    glBindTexture(GL_TEXTURE_2D, display.frameTexture);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, displayWidth, displayHeight);
-
-    glDisable(GL_LIGHTING);
-    glDisable(GL_FOG);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_DITHER);
-    glDisable(GL_SCISSOR_TEST);
-    glViewport(0, 0, w, h);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glViewport(outX, outY, outW, outH);
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    const float s = static_cast<float>(displayWidth) / textureSide;
-    const float t = static_cast<float>(displayHeight) / textureSide;
-    glBegin(GL_QUADS);
-    glTexCoord2f(0.0f, 0.0f);
-    glVertex2f(-1.0f, -1.0f);
-    glTexCoord2f(s, 0.0f);
-    glVertex2f(1.0f, -1.0f);
-    glTexCoord2f(s, t);
-    glVertex2f(1.0f, 1.0f);
-    glTexCoord2f(0.0f, t);
-    glVertex2f(-1.0f, 1.0f);
-    glEnd();
-
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_TEXTURE);
-    glPopMatrix();
-    glPopAttrib();
 }
 
 }  // namespace
@@ -207,22 +130,13 @@ void displaySwapBuffers() {
     if (display.window == nullptr) return;
     // The drawable may change size while the window manager settles the full-screen window.
     SDL_GL_GetDrawableSize(display.window, &display.drawableWidth, &display.drawableHeight);
-    // A screen smaller than the frame cannot hold the frame to copy from: it is shown unscaled.
-    const bool larger = display.drawableWidth >= displayWidth && display.drawableHeight >= displayHeight;
-    const bool other = display.drawableWidth != displayWidth || display.drawableHeight != displayHeight;
-    if (larger && other) {
-        if (display.frameTexture == 0) makeFrameTexture();
-        presentScaled();
-    }
+    frameScalerPresent(&display.scaler, display.drawableWidth, display.drawableHeight);
     SDL_GL_SwapWindow(display.window);
 }
 
 void displayReleaseContext() {
     if (display.context == nullptr) return;
-    if (display.frameTexture != 0) {
-        glDeleteTextures(1, &display.frameTexture);
-        display.frameTexture = 0;
-    }
+    frameScalerRelease(&display.scaler);
     SDL_GL_MakeCurrent(display.window, nullptr);
     SDL_GL_DeleteContext(display.context);
     display.context = nullptr;

@@ -11,6 +11,7 @@
 // draws it as one quad scaled to the screen's height at 4:3, nearest-neighbour, with black bars
 // beside it.
 #include "platform/display.h"
+#include "platform/frame_scaler.h"
 #include "platform/win32/display_win32.h"
 
 namespace vandrix {
@@ -28,86 +29,10 @@ struct Win32Display {
     HWND window = nullptr;
     HDC deviceContext = nullptr;
     HGLRC context = nullptr;
-    GLuint frameTexture = 0;  // made when the frame is first scaled up
+    FrameScaler scaler;
 };
 
 Win32Display display;
-
-constexpr int textureSide = 512;  // power of two holding the 512x384 frame
-
-void makeFrameTexture() {
-    GLint bound = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    glGenTextures(1, &display.frameTexture);
-    glBindTexture(GL_TEXTURE_2D, display.frameTexture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, textureSide, textureSide, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-}
-
-// Copies the 512x384 frame from the bottom-left of the back buffer into a texture and draws it
-// over the whole back buffer of w x h pixels, height-filling at 4:3, with black bars beside it.
-void presentScaled(int w, int h) {
-    int outH = h;
-    int outW = h * displayWidth / displayHeight;
-    if (outW > w) {
-        outW = w;
-        outH = w * displayHeight / displayWidth;
-    }
-    const int outX = (w - outW) / 2;
-    const int outY = (h - outH) / 2;
-
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glMatrixMode(GL_TEXTURE);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-
-    glBindTexture(GL_TEXTURE_2D, display.frameTexture);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, displayWidth, displayHeight);
-
-    glDisable(GL_LIGHTING);
-    glDisable(GL_FOG);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_DITHER);
-    glDisable(GL_SCISSOR_TEST);
-    glViewport(0, 0, w, h);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glViewport(outX, outY, outW, outH);
-    glEnable(GL_TEXTURE_2D);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    const float s = static_cast<float>(displayWidth) / textureSide;
-    const float t = static_cast<float>(displayHeight) / textureSide;
-    glBegin(GL_QUADS);
-    glTexCoord2f(0.0f, 0.0f);
-    glVertex2f(-1.0f, -1.0f);
-    glTexCoord2f(s, 0.0f);
-    glVertex2f(1.0f, -1.0f);
-    glTexCoord2f(s, t);
-    glVertex2f(1.0f, 1.0f);
-    glTexCoord2f(0.0f, t);
-    glVertex2f(-1.0f, 1.0f);
-    glEnd();
-
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_TEXTURE);
-    glPopMatrix();
-    glPopAttrib();
-}
 
 }  // namespace
 
@@ -222,24 +147,14 @@ void displaySwapBuffers() {
     if (!display.exactMode && GetClientRect(display.window, &client)) {
         const int w = client.right - client.left;
         const int h = client.bottom - client.top;
-        // A client area smaller than the frame cannot hold the frame to copy from: it is shown
-        // unscaled.
-        const bool larger = w >= displayWidth && h >= displayHeight;
-        const bool other = w != displayWidth || h != displayHeight;
-        if (larger && other && display.context != nullptr) {
-            if (display.frameTexture == 0) makeFrameTexture();
-            presentScaled(w, h);
-        }
+        if (display.context != nullptr) frameScalerPresent(&display.scaler, w, h);
     }
     SwapBuffers(display.deviceContext);
 }
 
 void displayReleaseContext() {
     if (display.context == nullptr) return;
-    if (display.frameTexture != 0) {
-        glDeleteTextures(1, &display.frameTexture);
-        display.frameTexture = 0;
-    }
+    frameScalerRelease(&display.scaler);
     wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(display.context);
     display.context = nullptr;
