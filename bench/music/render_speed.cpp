@@ -2,8 +2,10 @@
 // demo's engine (through the output's fillBlock on the offline device, as vandrix-xm render does)
 // and with xmp and openmpt123 at linear interpolation, 44100 Hz, on the same XM files, one after the
 // other in one run. Prints seconds of song per second of wall-clock time and of CPU time.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -61,20 +63,41 @@ Timing renderVandrix(const std::vector<std::uint8_t>& bytes, std::uint64_t frame
     return t;
 }
 
-Timing runCommand(const std::string& command) {
+// Runs a program without a shell, its output discarded, so no path given on the command line can
+// change what runs.
+int runQuietly(const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+        }
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Timing runCommand(const std::vector<std::string>& args) {
     Timing t;
     const auto start = std::chrono::steady_clock::now();
     const double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
-    const int status = std::system(command.c_str());
+    const int status = runQuietly(args);
     t.cpu = cpuSeconds(RUSAGE_CHILDREN) - cpu0;
     t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    t.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    t.ok = status == 0;
     return t;
 }
 
-bool have(const char* program) {
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool have(const char* program) { return runQuietly({program, "--version"}) == 0; }
 
 template <typename F>
 Timing best(int runs, F run) {
@@ -113,7 +136,8 @@ int main(int argc, char** argv) {
         Song* song = bench::busySong(channels, seconds);
         const std::vector<std::uint8_t> bytes = writeXm(*song, "render speed");
         releaseSong(song);
-        const fs::path file = dir / ("busy" + std::to_string(channels) + ".xm");
+        // Absolute, so that no directory name can be read as an option by the other players.
+        const fs::path file = fs::absolute(dir / ("busy" + std::to_string(channels) + ".xm"));
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
         const std::uint64_t frames = static_cast<std::uint64_t>(seconds) * 1000 / 120 * 6 * 882;
@@ -121,11 +145,13 @@ int main(int argc, char** argv) {
         const std::string label = std::to_string(channels) + " channels";
         print(label.c_str(), "vandrix", songSeconds, best(runs, [&] { return renderVandrix(bytes, frames); }));
         if (have("xmp")) {
-            const std::string command = "xmp --nocmd --norc -q -d file -o /dev/null -f 44100 -i linear '" + file.string() + "' >/dev/null 2>&1";
+            const std::vector<std::string> command = {"xmp", "--nocmd", "--norc", "-q", "-d", "file", "-o", "/dev/null",
+                                                      "-f", "44100", "-i", "linear", file.string()};
             print(label.c_str(), "xmp -i linear", songSeconds, best(runs, [&] { return runCommand(command); }));
         }
         if (have("openmpt123")) {
-            const std::string command = "openmpt123 --batch --quiet --samplerate 44100 --filter 2 --stdout '" + file.string() + "' >/dev/null 2>&1";
+            const std::vector<std::string> command = {"openmpt123", "--batch", "--quiet", "--samplerate", "44100",
+                                                      "--filter", "2", "--stdout", file.string()};
             print(label.c_str(), "openmpt123 --filter 2", songSeconds, best(runs, [&] { return runCommand(command); }));
         }
     }
