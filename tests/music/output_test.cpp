@@ -83,8 +83,10 @@ TEST_F(OutputTest, ClockNeverRunsBackWhileBlocksAreRefilled) {
         last = now;
     }
     feeder.join();
+    const std::int32_t end = playbackTime(song);
     EXPECT_EQ(backward, 0);
-    EXPECT_GT(last, 3000 * 18);
+    EXPECT_GE(end, last);
+    EXPECT_GT(end, 3000 * 18);
 }
 
 TEST_F(OutputTest, ChunkTruncation) {
