@@ -1,7 +1,7 @@
 // The picture masks: the embedded BMP files, where their silhouettes land on screen, and the
 // shape descriptions. Writes a preview of each picture at full opacity to $VANDRIX_TEST_OUTPUT.
 #include <gtest/gtest.h>
-#include <png.h>
+#include "png_writer.h"
 
 #include <array>
 #include <cmath>
@@ -43,31 +43,6 @@ bool maskPixelVisible(const PictureView& p, int c, int r) {
 
 // Image pixel (c, r) of a BMP file, r counted from the top.
 int imagePixel(const unsigned char* bmp, int c, int r) { return bmp[pictureMaskPixelOffset + (255 - r) * 256 + c]; }
-
-bool writePng(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rgb.data() + y * width * 3));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
-}
-
-std::string outputPath(const std::string& name) {
-    const char* dir = std::getenv("VANDRIX_TEST_OUTPUT");
-    return std::string(dir ? dir : ".") + "/" + name;
-}
 
 // ---- Format ----
 
@@ -179,8 +154,8 @@ TEST(PictureMasks, PreviewFramesShowEachSilhouette) {
             }
         }
         EXPECT_GT(darkened, 512 * 299 / 20) << "picture " << p.number;
-        const std::string path = outputPath("picture" + std::to_string(p.number) + "_preview.png");
-        EXPECT_TRUE(writePng(path, 512, 384, rgb)) << path;
+        const std::string path = testing::testOutputPath("picture" + std::to_string(p.number) + "_preview.png");
+        EXPECT_TRUE(testing::writePngRgb(path, rgb.data(), 512, 384)) << path;
     }
 }
 

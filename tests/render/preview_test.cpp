@@ -3,7 +3,7 @@
 // (polygons crossing the near plane are left out).
 // It writes PNGs to look at and checks that the active camera sees the scene.
 #include <gtest/gtest.h>
-#include <png.h>
+#include "png_writer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,26 +30,6 @@ struct Image {
 struct ClipVertex {
     double x, y, z, w;
 };
-
-bool writePng(const std::string& path, const Image& image) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < kHeight; ++y) png_write_row(png, image.rgb.data() + y * kWidth * 3);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
-}
 
 // Fills a convex polygon already projected to window coordinates (y up) with depth testing.
 // Returns the number of pixels written.
@@ -163,7 +143,7 @@ TEST(ScenePreview, ActiveCameraSeesTheSceneThroughoutTheTimeline) {
         EXPECT_GT(covered, kWidth * kHeight / 10) << "time " << time;
         if (output != nullptr) {
             const std::string path = std::string(output) + "/scene_preview_" + std::to_string(int(time)) + ".png";
-            EXPECT_TRUE(writePng(path, image)) << path;
+            EXPECT_TRUE(testing::writePngRgb(path, image.rgb.data(), kWidth, kHeight)) << path;
         }
     }
     freeScene(&scene);

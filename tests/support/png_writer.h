@@ -6,6 +6,10 @@
 
 namespace vandrix::testing {
 
+// Writes a width x height RGB image, top row first, as a PNG. Returns false when the file cannot be
+// written.
+bool writePngRgb(const std::string& path, const std::uint8_t* rgb, int width, int height);
+
 // Writes a width x height RGBA image whose rows run bottom-up (as OpenGL reads them) as an RGB
 // PNG, top row first. Returns false when the file cannot be written.
 bool writePng(const std::string& path, const std::uint8_t* rgbaBottomUp, int width, int height);
