@@ -37,9 +37,9 @@ Envelope keys(std::uint8_t behaviour, std::initializer_list<EnvelopeKey> list) {
 
 Envelope constant(float value) { return keys(kBehaviourHold, {EnvelopeKey{kShapeLinear, 0, value, 0, 0, 0}}); }
 
-// A scene built in memory: object i (0-based) is described by its spec; cameras, lights and
+// A scene built in memory: object i (0-based) is described by its setup; cameras, lights and
 // group slots get one record per object of that type, in order.
-struct ObjectSpec {
+struct ObjectSetup {
     std::uint8_t type = kObjectMesh;
     std::int32_t parentIndex = 0;
     std::int32_t targetIndex = 0;
@@ -48,25 +48,25 @@ struct ObjectSpec {
     Vec3 pivotRotation;
 };
 
-ObjectSpec at(float x, float y, float z, std::uint8_t type = kObjectMesh) {
-    ObjectSpec spec;
-    spec.type = type;
-    spec.values[kPositionX] = x;
-    spec.values[kPositionY] = y;
-    spec.values[kPositionZ] = z;
-    return spec;
+ObjectSetup at(float x, float y, float z, std::uint8_t type = kObjectMesh) {
+    ObjectSetup setup;
+    setup.type = type;
+    setup.values[kPositionX] = x;
+    setup.values[kPositionY] = y;
+    setup.values[kPositionZ] = z;
+    return setup;
 }
 
 struct SceneFixture {
     Scene scene;
 
-    explicit SceneFixture(std::initializer_list<ObjectSpec> specs) {
+    explicit SceneFixture(std::initializer_list<ObjectSetup> setups) {
         scene.fps = 30;
         scene.activeCamera = 1;
-        for (const ObjectSpec& spec : specs) {
-            if (spec.type == kObjectCamera) ++scene.cameraCount;
-            if (spec.type == kObjectLight) ++scene.lightCount;
-            if (spec.type == kObjectGroup) ++scene.groupCount;
+        for (const ObjectSetup& setup : setups) {
+            if (setup.type == kObjectCamera) ++scene.cameraCount;
+            if (setup.type == kObjectLight) ++scene.lightCount;
+            if (setup.type == kObjectGroup) ++scene.groupCount;
         }
         scene.cameras = newRecords<Camera>(scene.cameraCount);
         for (std::int32_t i = 0; i < scene.cameraCount; ++i) {
@@ -75,19 +75,19 @@ struct SceneFixture {
         }
         scene.lights = newRecords<Light>(scene.lightCount);
         scene.groups = newRecords<GroupSlot>(scene.groupCount);
-        scene.objectCount = static_cast<std::int32_t>(specs.size());
+        scene.objectCount = static_cast<std::int32_t>(setups.size());
         scene.objects = newRecords<SceneObject>(scene.objectCount);
         int i = 0;
         std::int32_t records[5] = {};
-        for (const ObjectSpec& spec : specs) {
+        for (const ObjectSetup& setup : setups) {
             SceneObject& object = scene.objects[i++];
-            object.type = spec.type;
-            object.recordIndex = spec.type <= kObjectGroup ? ++records[spec.type] : 0;
-            object.parentIndex = spec.parentIndex;
-            object.targetIndex = spec.targetIndex;
-            for (int c = 0; c < kChannelCount; ++c) object.channels[c] = constant(spec.values[c]);
-            object.pivot = spec.pivot;
-            object.pivotRotation = spec.pivotRotation;
+            object.type = setup.type;
+            object.recordIndex = setup.type <= kObjectGroup ? ++records[setup.type] : 0;
+            object.parentIndex = setup.parentIndex;
+            object.targetIndex = setup.targetIndex;
+            for (int c = 0; c < kChannelCount; ++c) object.channels[c] = constant(setup.values[c]);
+            object.pivot = setup.pivot;
+            object.pivotRotation = setup.pivotRotation;
         }
         linkScene(&scene);
     }
@@ -129,11 +129,11 @@ TEST(UpdateScene, RotationChannelOrder) {
         {kHalfPi, 0, kHalfPi, v(1, 0, 0), v(0, 0, 1)},   // bank before pitch
     };
     for (const Case& c : cases) {
-        ObjectSpec spec;
-        spec.values[kPitch] = c.pitch;
-        spec.values[kHeading] = c.heading;
-        spec.values[kBank] = c.bank;
-        SceneFixture f({spec});
+        ObjectSetup setup;
+        setup.values[kPitch] = c.pitch;
+        setup.values[kHeading] = c.heading;
+        setup.values[kBank] = c.bank;
+        SceneFixture f({setup});
         updateScene(&f.scene, 0.0f);
         SCOPED_TRACE(::testing::Message() << c.pitch << " " << c.heading << " " << c.bank);
         expectVec(f.place(0, c.point), c.expected.x, c.expected.y, c.expected.z);
@@ -142,36 +142,36 @@ TEST(UpdateScene, RotationChannelOrder) {
 
 TEST(UpdateScene, PivotLandsOnThePosition) {
     for (float angle : {0.0f, 0.7f, -2.0f}) {
-        ObjectSpec spec = at(5, 0, 0);
-        spec.pivot = v(1, 0, 0);
-        spec.values[kPitch] = angle;
-        spec.values[kHeading] = 0.3f * angle;
-        spec.values[kBank] = -angle;
-        spec.values[kScaleX] = 2;
-        spec.values[kScaleY] = 0.5f;
-        SceneFixture f({spec});
+        ObjectSetup setup = at(5, 0, 0);
+        setup.pivot = v(1, 0, 0);
+        setup.values[kPitch] = angle;
+        setup.values[kHeading] = 0.3f * angle;
+        setup.values[kBank] = -angle;
+        setup.values[kScaleX] = 2;
+        setup.values[kScaleY] = 0.5f;
+        SceneFixture f({setup});
         updateScene(&f.scene, 0.0f);
         expectVec(f.place(0, v(1, 0, 0)), 5, 0, 0);
     }
 }
 
 TEST(UpdateScene, PivotRotationActsBeforeTheScale) {
-    ObjectSpec spec;
-    spec.pivotRotation = v(0, kHalfPi, 0);
-    spec.values[kScaleX] = 2;
-    SceneFixture f({spec});
+    ObjectSetup setup;
+    setup.pivotRotation = v(0, kHalfPi, 0);
+    setup.values[kScaleX] = 2;
+    SceneFixture f({setup});
     updateScene(&f.scene, 0.0f);
     expectVec(f.place(0, v(0, 0, 1)), 2, 0, 0);
 }
 
 TEST(UpdateScene, HierarchyWithChildrenBeforeParents) {
     // Object 0 is the grandchild, 1 the child, 2 the root: every parent comes later.
-    ObjectSpec grandchild = at(0, 0, 1);
+    ObjectSetup grandchild = at(0, 0, 1);
     grandchild.parentIndex = 2;
-    ObjectSpec child = at(0, 10, 0);
+    ObjectSetup child = at(0, 10, 0);
     child.parentIndex = 3;
     child.values[kBank] = kHalfPi;
-    ObjectSpec root = at(100, 0, 0);
+    ObjectSetup root = at(100, 0, 0);
     root.values[kHeading] = kHalfPi;
     SceneFixture f({grandchild, child, root});
     ASSERT_EQ(f.scene.depthLevels, 3);
@@ -184,7 +184,7 @@ TEST(UpdateScene, HierarchyWithChildrenBeforeParents) {
 }
 
 TEST(UpdateScene, TargetsFaceTheirTargetWithUpTiltedByTheBank) {
-    ObjectSpec eye;
+    ObjectSetup eye;
     eye.targetIndex = 2;
     SceneFixture f({eye, at(0, 0, 10)});
     updateScene(&f.scene, 0.0f);
@@ -202,7 +202,7 @@ TEST(UpdateScene, TargetsFaceTheirTargetWithUpTiltedByTheBank) {
 }
 
 TEST(UpdateScene, TargetedObjectKeepsItsPositionAndAims) {
-    ObjectSpec eye = at(50, 20, -30);
+    ObjectSetup eye = at(50, 20, -30);
     eye.targetIndex = 2;
     SceneFixture f({eye, at(-10, 80, 40)});
     updateScene(&f.scene, 0.0f);
@@ -212,9 +212,9 @@ TEST(UpdateScene, TargetedObjectKeepsItsPositionAndAims) {
 }
 
 TEST(UpdateScene, ChildDoesNotTurnWithItsParentsLookAt) {
-    ObjectSpec parent;
+    ObjectSetup parent;
     parent.targetIndex = 3;
-    ObjectSpec child = at(0, 0, 5);
+    ObjectSetup child = at(0, 0, 5);
     child.parentIndex = 1;
     SceneFixture f({parent, child, at(10, 0, 0)});
     updateScene(&f.scene, 0.0f);
@@ -224,7 +224,7 @@ TEST(UpdateScene, ChildDoesNotTurnWithItsParentsLookAt) {
 }
 
 TEST(UpdateScene, CameraViewIsAppliedToEveryOtherObjectAndHandedOver) {
-    ObjectSpec camera = at(30, -40, -100, kObjectCamera);
+    ObjectSetup camera = at(30, -40, -100, kObjectCamera);
     camera.values[kHeading] = 0.4f;
     camera.values[kPitch] = -0.2f;
     SceneFixture f({at(1, 2, 3), camera, at(7, 8, 9, kObjectLight), at(-5, 0, 5, kObjectGroup)});
@@ -271,8 +271,8 @@ TEST(UpdateScene, ZoomOfTheActiveCameraIsAnimatedWithoutCuts) {
 }
 
 TEST(UpdateScene, ResultsDependOnlyOnTheTime) {
-    ObjectSpec spinning = at(3, 4, 5);
-    ObjectSpec camera = at(0, 0, -100, kObjectCamera);
+    ObjectSetup spinning = at(3, 4, 5);
+    ObjectSetup camera = at(0, 0, -100, kObjectCamera);
     SceneFixture f({camera, spinning});
     freeEnvelope(&f.object(1).channels[kHeading]);
     f.object(1).channels[kHeading] =
