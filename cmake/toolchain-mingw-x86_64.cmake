@@ -1,19 +1,3 @@
-# Cross build for Windows (x86_64) with Debian's mingw-w64 toolchain. The program is linked
-# statically, so vandrix.exe needs no DLL beside it. Content tools cannot run here: give a
-# native build's tools with -DVANDRIX_HOST_TOOLS_DIR=<native build>/bin (scripts/build-windows
-# does all of this).
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build for Windows (x86_64) with Debian's mingw-w64 toolchain.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(_prefix x86_64-w64-mingw32)
-
-set(CMAKE_C_COMPILER ${_prefix}-gcc)
-set(CMAKE_CXX_COMPILER ${_prefix}-g++)
-set(CMAKE_RC_COMPILER ${_prefix}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${_prefix})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw.cmake)
