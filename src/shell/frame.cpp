@@ -70,6 +70,13 @@ void freeDemoContent(DemoState* state) {
 float sceneTime(float t) { return t < sceneHoldTime ? t : sceneHoldTime; }
 
 void drawFrame(DemoState* state, float t) {
+    // The fade has closed: the frame drawn at the end (the one left on screen while the demo
+    // shuts down) stays black instead of showing the scene again at full brightness.
+    if (t >= demoEndTime) {
+        glViewport(0, 0, 512, 384);
+        clearFrame(0.0f, 0.0f, 0.0f);
+        return;
+    }
     glViewport(0, pictureAreaY, 512, pictureAreaHeight);
     clearFrame(state->scene.background[0], state->scene.background[1], state->scene.background[2]);
 

@@ -268,18 +268,36 @@ TEST(SongModule, PlaysOnWithoutClippingUntilTheDemoEnds) {
     EXPECT_LT(std::abs(whole.meanRight), 33.0) << "DC offset";
     EXPECT_NEAR(dbfs(whole.rmsLeft), dbfs(whole.rmsRight), 1.0) << "both channels carry the music";
 
-    // Full sections sit near -16 dBFS RMS; the last seconds under the fade still sound.
+    // A level plot, one line per 5 s of demo time.
+    for (int from = 0; from < 224000; from += 5000) {
+        const Levels l = levels(p, from, std::min(from + 5000, 224000));
+        std::printf("level %6.1f s  RMS %6.1f dBFS  peak %6.1f dBFS\n", from / 1000.0, dbfs(l.rmsLeft), dbfs(l.peak));
+    }
+}
+
+// The dynamics of the story: each section's level (RMS of the left channel) within its range,
+// and the last chord dying away with the picture's fade, silent before the demo stops.
+TEST(SongModule, SectionLevelsFollowTheStoryAndTheEndIsSilent) {
+    const Playthrough& p = playthrough();
+    ASSERT_TRUE(p.started);
     struct Window {
+        const char* name;
         int from, to;
         double low, high;
     };
-    for (const Window& w : {Window{40000, 80000, -19.0, -14.0}, Window{176000, 197000, -18.0, -13.0},
-                            Window{222000, 224000, -40.0, -14.0}}) {
+    const Window windows[] = {
+        {"verses", 40000, 80000, -19.0, -14.0},
+        {"climax", 176000, 197000, -18.0, -13.0},
+        {"the last chord as the fade begins", 219700, 220700, -32.0, -14.0},
+        {"the end of the fade (no floor)", 223800, 224000, -1000.0, -45.0},
+    };
+    for (const Window& w : windows) {
         const Levels l = levels(p, w.from, w.to);
-        std::printf("%6d to %6d ms: RMS %.1f / %.1f dBFS, peak %.1f dBFS\n", w.from, w.to, dbfs(l.rmsLeft),
-                    dbfs(l.rmsRight), dbfs(l.peak));
-        EXPECT_GE(dbfs(l.rmsLeft), w.low) << w.from << " to " << w.to << " ms";
-        EXPECT_LE(dbfs(l.rmsLeft), w.high) << w.from << " to " << w.to << " ms";
+        std::printf("%-34s %6d to %6d ms: RMS %.1f / %.1f dBFS, peak %.1f dBFS\n", w.name, w.from, w.to,
+                    dbfs(l.rmsLeft), dbfs(l.rmsRight), dbfs(l.peak));
+        EXPECT_GE(dbfs(l.rmsLeft), w.low) << w.name;
+        EXPECT_LE(dbfs(l.rmsLeft), w.high) << w.name;
+        EXPECT_LE(dbfs(l.rmsRight), w.high) << w.name;
     }
 }
 

@@ -294,9 +294,16 @@ TEST_F(OfflineFrame, FadeDarkensThePictureAreaAndEndsAtTwoHundredTwentyFour) {
     save("frame_223.90.png");
     EXPECT_GT(count(0, 42, W - 1, 340, [](Rgb c) { return c.r <= 2 && c.g <= 2 && c.b <= 2; }),
               W * pictureAreaHeight * 99 / 100);
-    drawFrame(&state, 224.0f);
-    save("frame_224.00.png");
-    EXPECT_LT(count(0, 42, W - 1, 340, isBlack), W * pictureAreaHeight / 2) << "no fade in the last frame";
+    // From the end on the frame stays black: no flash of the scene after the fade.
+    struct Case {
+        float t;
+        const char* file;
+    };
+    for (const Case c : {Case{224.0f, "frame_224.00.png"}, Case{224.5f, "frame_224.50.png"}}) {
+        drawFrame(&state, c.t);
+        save(c.file);
+        EXPECT_EQ(count(0, 0, W - 1, H - 1, isBlack), W * H) << c.t;
+    }
 }
 
 TEST_F(OfflineFrame, RenderSceneLeavesTheStateAsItFoundIt) {

@@ -73,8 +73,8 @@ TEST(DemoTimeline, RunsToTwoHundredTwentyFourSecondsAndEndsByItself) {
     EXPECT_GT(frames, 224L * 10);
     EXPECT_LT(frames, 224L * 10 * 11 / 10);
 
-    // The last frame shown is the one at 224 s or just after: the fade's window has closed, so
-    // the picture area shows the held scene, not the near-black of the frame a step earlier.
+    // The last frame shown is the one at 224 s or just after, left on screen while the demo shuts
+    // down: it stays black after the fade instead of showing the held scene again.
     const std::uint8_t* pixels = offlineFramePixels();
     ASSERT_NE(pixels, nullptr) << "the frame is kept until the next open";
     EXPECT_TRUE(testing::writePng(testing::testOutputPath("timeline_last_frame.png"), pixels, displayWidth,
@@ -83,9 +83,9 @@ TEST(DemoTimeline, RunsToTwoHundredTwentyFourSecondsAndEndsByItself) {
     for (int y = pictureAreaY; y < upperBarY; ++y)
         for (int x = 0; x < displayWidth; ++x) {
             const std::uint8_t* p = pixels + (static_cast<std::size_t>(y) * displayWidth + x) * 4;
-            if (p[0] < 8 && p[1] < 8 && p[2] < 8) ++dark;
+            if (p[0] == 0 && p[1] == 0 && p[2] == 0) ++dark;
         }
-    EXPECT_LT(dark, static_cast<long>(displayWidth) * pictureAreaHeight / 2);
+    EXPECT_EQ(dark, static_cast<long>(displayWidth) * pictureAreaHeight);
 }
 
 }  // namespace
