@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "music/xm_writer.h"
+#include "xm_writer.h"
 
 using namespace vandrix;
 

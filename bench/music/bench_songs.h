@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "music/xm_writer.h"
+#include "xm_writer.h"
 
 namespace vandrix::bench {
 

@@ -1,12 +1,6 @@
 #include "data/captions.h"
 
 #include <array>
-#include <cstddef>
-
-namespace vandrix::data {
-extern const unsigned char captionBytes[];
-extern const std::size_t captionBytesSize;
-}  // namespace vandrix::data
 
 namespace vandrix {
 namespace {

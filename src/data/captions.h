@@ -2,6 +2,16 @@
 // src/data/captions/captions.txt by vandrix-captions and embedded into vandrix_data.
 #pragma once
 
+#include <cstddef>
+
+namespace vandrix::data {
+
+// The texts one after another, each with its NUL, entry 1 first.
+extern const unsigned char captionBytes[];
+extern const std::size_t captionBytesSize;
+
+}  // namespace vandrix::data
+
 namespace vandrix {
 
 inline constexpr int captionCount = 42;

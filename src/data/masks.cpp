@@ -1,10 +1,5 @@
 #include "data/masks.h"
 
-namespace vandrix::data {
-extern const unsigned char pictureMaskFiles[];
-extern const std::size_t pictureMaskFilesSize;
-}  // namespace vandrix::data
-
 namespace vandrix {
 
 const unsigned char* pictureMaskFile(int mask) {

@@ -6,6 +6,14 @@
 
 #include <cstddef>
 
+namespace vandrix::data {
+
+// The three BMP files one after another, mask 1 first.
+extern const unsigned char pictureMaskFiles[];
+extern const std::size_t pictureMaskFilesSize;
+
+}  // namespace vandrix::data
+
 namespace vandrix {
 
 inline constexpr int pictureMaskCount = 3;

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "render/math.h"
+#include "math/math.h"
 
 namespace vandrix {
 

@@ -14,7 +14,7 @@
 
 #include "apps/xm/xm_player.h"
 #include "music/output.h"
-#include "music/xm_writer.h"
+#include "xm_writer.h"
 
 namespace vandrix {
 namespace {

@@ -12,7 +12,7 @@
 #include "music/mixer.h"
 #include "music/song.h"
 #include "music/songfile.h"
-#include "music/xm_writer.h"
+#include "xm_writer.h"
 
 namespace vandrix::test {
 

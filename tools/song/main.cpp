@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "music/song.h"
-#include "music/xm_writer.h"
+#include "xm_writer.h"
 #include "build_song.h"
 #include "score.h"
 #include "timeline.h"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "platform/display.h"
-#include "platform/frame_scaler.h"
+#include "platform/common/frame_scaler.h"
 #include "platform/gl.h"
 
 namespace vandrix {

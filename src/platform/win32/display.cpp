@@ -11,7 +11,7 @@
 // draws it as one quad scaled to the screen's height at 4:3, nearest-neighbour, with black bars
 // beside it.
 #include "platform/display.h"
-#include "platform/frame_scaler.h"
+#include "platform/common/frame_scaler.h"
 #include "platform/win32/display_win32.h"
 
 namespace vandrix {

@@ -1,12 +1,6 @@
 // The feeder thread on win32: a thread of its own at THREAD_PRIORITY_TIME_CRITICAL, in a process
 // raised to the real-time priority class.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/win32.h"
 
 #include "platform/thread.h"
 #include "platform/wave_device.h"

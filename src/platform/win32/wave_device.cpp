@@ -1,13 +1,7 @@
 // The win32 wave device: waveOut on the wave mapper, 16-bit stereo, playing the whole ring from a
 // single looping header that is prepared once and written once. After waveDeviceUseVirtual(true)
 // the opens give the virtual device instead, moved by its host.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/win32.h"
 #include <mmsystem.h>
 
 #include "platform/offline/virtual_wave.h"

@@ -1,4 +1,4 @@
-#include "platform/frame_scaler.h"
+#include "platform/common/frame_scaler.h"
 
 #include "platform/display.h"
 #include "platform/gl.h"

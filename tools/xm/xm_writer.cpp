@@ -1,4 +1,4 @@
-#include "music/xm_writer.h"
+#include "xm_writer.h"
 
 #include <algorithm>
 #include <cstdlib>

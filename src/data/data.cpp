@@ -1,1 +1,0 @@
-// The embedded content itself is generated into this library by the build (see CMakeLists.txt).

@@ -1,0 +1,82 @@
+// The song tool's score reader: what a musician writes becomes these cells, and mistakes are named
+// by their line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "score.h"
+
+namespace vandrix {
+namespace {
+
+// The score reader: what a musician writes becomes these cells, and mistakes are named by line.
+TEST(SongScore, ReadsTracksIntoPatterns) {
+    const std::string text = R"(channels 2
+instrument bass
+  synth wave bits=16 cycle=32 attack=2
+  relnote 12
+track line ins=bass
+  A1 . C#2:v40:!304 off
+track fx
+  !E60 .*2 !E61
+pattern p 8
+  1: line line+12~20
+  2: fx
+order
+  [start:0] p *p
+)";
+    songtool::Score score;
+    std::string error;
+    ASSERT_TRUE(songtool::parseScore(text, score, error)) << error;
+    ASSERT_EQ(score.patterns.size(), 1u);
+    const auto& cells = score.patterns[0].cells;
+    auto at = [&](int row, int ch) { return cells[static_cast<std::size_t>(row * 2 + ch)]; };
+    EXPECT_EQ(at(0, 0).note, 22);  // A1, with the track's instrument
+    EXPECT_EQ(at(0, 0).instrument, 1);
+    EXPECT_EQ(at(2, 0).note, 26);  // C#2
+    EXPECT_EQ(at(2, 0).volume, 0x10 + 40);
+    EXPECT_EQ(at(2, 0).effect, 3);
+    EXPECT_EQ(at(2, 0).param, 0x04);
+    EXPECT_EQ(at(3, 0).note, 97);  // key off
+    EXPECT_EQ(at(3, 0).instrument, 0);
+    EXPECT_EQ(at(4, 0).note, 34);  // transposed an octave and played softer: full volume is 20
+    EXPECT_EQ(at(4, 0).volume, 0x10 + 20);
+    EXPECT_EQ(at(6, 0).volume, 0x10 + 13);  // 40 of 64 scaled to 20 of 64
+    EXPECT_EQ(at(3, 1).effect, 14);  // the 4-row fx track repeats to fill 8 rows
+    EXPECT_EQ(at(7, 1).param, 0x61);
+    EXPECT_EQ(score.orders, (std::vector<int>{0, 0}));
+    EXPECT_EQ(score.restartPosition, 1);
+    ASSERT_EQ(score.sections.size(), 1u);
+    EXPECT_EQ(score.sections[0].orderPosition, 0);
+    ASSERT_EQ(score.instruments.size(), 1u);
+    EXPECT_EQ(score.instruments[0].sample.bits, 16);
+    EXPECT_EQ(score.instruments[0].sample.loopLength, 32u);
+}
+
+TEST(SongScore, NamesTheLineOfAMistake) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"channels 2\ntrack t\n  C4 . .\npattern p 4\n  1: t\norder p\n", "line 5: channel 1: holds 3 rows"},
+        {"channels 2\ntrack t\n  H4\n", "line 3: cannot read 'H4'"},
+        {"channels 2\ntrack t\n  C4:@nope\n", "line 3: unknown instrument '@nope'"},
+        {"channels 2\npattern p 4\n  3: _4\norder p\n", "line 3: a pattern line starts with a channel number"},
+        {"channels 2\npattern p 4\norder q\n", "line 3: unknown pattern 'q'"},
+        {"channels 2\ninstrument i\n  synth buzz\n", "line 3: unknown generator 'buzz'"},
+        {"channels 2\ninstrument i\n  synth kick\n  venv 0:64 0:10\n", "line 4: envelope ticks must rise"},
+        {"channels 2\ntrack t\n  C7\npattern p 1\n  1: t+24\norder p\n", "line 5: transposing 't+24'"},
+        {"channels 2\npattern p 4\n", "no order list"},
+    };
+    for (const Case& c : cases) {
+        songtool::Score score;
+        std::string error;
+        EXPECT_FALSE(songtool::parseScore(c.text, score, error)) << c.text;
+        EXPECT_NE(error.find(c.message), std::string::npos) << "got: " << error;
+    }
+}
+
+}  // namespace
+}  // namespace vandrix
