@@ -1,54 +1,38 @@
 #include "apps/capture/capture.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "apps/capture/capture_ffmpeg.h"
 #include "apps/capture/capture_files.h"
 #include "apps/capture/capture_image.h"
+#include "apps/capture/capture_writer.h"
 #include "music/output.h"
 #include "platform/display.h"
 #include "platform/offline/display_offline.h"
 #include "platform/wave_device.h"
 #include "shell/demo.h"
 
-extern char** environ;
-
 namespace vandrix {
 
 namespace {
 
-// zlib level of the frames: level 1 compresses a rendered frame to within a few per cent of the
-// default level at a fraction of the time.
-constexpr int framePngLevel = 1;
 constexpr int sheetPngLevel = 9;
 constexpr int sheetColumns = 6;
 constexpr int thumbnailWidth = 192;
-constexpr std::size_t queueDepth = 3;
 // The virtual device is moved on at most this far between feeder passes, well inside the ring.
 constexpr std::uint64_t largestStep = 44100;
 
 void say(const std::string& text) { std::fprintf(stderr, "vandrix-capture: %s\n", text.c_str()); }
-
-std::string frameName(std::uint64_t k) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame_%06llu.png", static_cast<unsigned long long>(k));
-    return name;
-}
 
 std::string rateText(const CaptureOptions& o) {
     return std::to_string(o.rateNumerator) + "/" + std::to_string(o.rateDenominator);
@@ -65,29 +49,9 @@ struct Destination {
     std::string muxTemp;       // the second pass, renamed to videoPath when complete
 };
 
-bool findInPath(const char* program) {
-    const char* path = std::getenv("PATH");
-    if (!path) return false;
-    for (const char* at = path;;) {
-        const char* end = std::strchr(at, ':');
-        const std::size_t length = end ? static_cast<std::size_t>(end - at) : std::strlen(at);
-        std::string candidate(at, length);
-        if (length == 0) candidate.push_back('.');
-        candidate.push_back('/');
-        candidate.append(program);
-        struct stat st {};
-        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) return true;
-        if (!end) return false;
-        at = end + 1;
-    }
-}
-
 std::string withoutExtension(const std::string& path, const std::string& extension) {
     return path.substr(0, path.size() - extension.size());
 }
-
-// A path handed to ffmpeg as a plain file, whatever characters it holds.
-std::string ffmpegFile(const std::string& path) { return "file:" + path; }
 
 bool makeDirectory(const std::string& dir, std::string* error) {
     struct stat st {};
@@ -101,154 +65,6 @@ bool makeDirectory(const std::string& dir, std::string* error) {
         return false;
     }
     return true;
-}
-
-// The ffmpeg process of the first pass: raw RGB frames in on its standard input.
-struct FfmpegProcess {
-    pid_t pid = -1;
-    int input = -1;
-};
-
-bool startProcess(const std::vector<std::string>& args, bool withInput, FfmpegProcess* process, std::string* error) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int fds[2] = {-1, -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (withInput) {
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            *error = std::string("cannot make a pipe to ffmpeg: ") + std::strerror(errno);
-            posix_spawn_file_actions_destroy(&actions);
-            return false;
-        }
-        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    }
-    const int rc = posix_spawnp(&process->pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (withInput) close(fds[0]);
-    if (rc != 0) {
-        if (withInput) close(fds[1]);
-        *error = std::string("cannot start ffmpeg: ") + std::strerror(rc);
-        return false;
-    }
-    process->input = withInput ? fds[1] : -1;
-    return true;
-}
-
-bool finishProcess(FfmpegProcess* process, std::string* error) {
-    if (process->input >= 0) {
-        close(process->input);
-        process->input = -1;
-    }
-    if (process->pid < 0) return true;
-    int status = 0;
-    while (waitpid(process->pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    process->pid = -1;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    *error = WIFEXITED(status) ? "ffmpeg failed with exit status " + std::to_string(WEXITSTATUS(status))
-                               : std::string("ffmpeg ended abnormally");
-    return false;
-}
-
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size, std::string* error) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            *error = errno == EPIPE ? std::string("ffmpeg stopped reading the frames")
-                                    : std::string("cannot send frames to ffmpeg: ") + std::strerror(errno);
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// The second thread: hashes every frame in order and writes it, as a PNG file or down the pipe to
-// ffmpeg, while the main thread draws the next ones. The bytes written do not depend on timing.
-struct FrameWriter {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::pair<std::uint64_t, RgbImage>> queue;
-    std::vector<RgbImage> spare;
-    bool closing = false;
-    bool failed = false;
-    std::string error;
-    Sha256 sha{};
-    std::string directory;
-    int pipe = -1;
-    std::thread thread;
-};
-
-void writerMain(FrameWriter* w) {
-    std::vector<std::uint8_t> png;
-    for (;;) {
-        std::pair<std::uint64_t, RgbImage> job;
-        {
-            std::unique_lock<std::mutex> lock(w->mutex);
-            w->changed.wait(lock, [w] { return !w->queue.empty() || w->closing; });
-            if (w->queue.empty()) return;
-            job = std::move(w->queue.front());
-            w->queue.pop_front();
-        }
-        bool ok = true;
-        std::string error;
-        {
-            std::lock_guard<std::mutex> lock(w->mutex);
-            ok = !w->failed;
-        }
-        if (ok) {
-            const RgbImage& image = job.second;
-            sha256Add(&w->sha, image.pixels.data(), image.pixels.size());
-            if (w->pipe >= 0) {
-                ok = writeAll(w->pipe, image.pixels.data(), image.pixels.size(), &error);
-            } else {
-                ok = encodePng(image, framePngLevel, &png, &error) &&
-                     writeWholeFile(w->directory + "/" + frameName(job.first), png.data(), png.size(), &error);
-            }
-        }
-        std::lock_guard<std::mutex> lock(w->mutex);
-        if (!ok && !w->failed) {
-            w->failed = true;
-            w->error = error;
-        }
-        w->spare.push_back(std::move(job.second));
-        w->changed.notify_all();
-    }
-}
-
-// False once the writer has failed; the frame is then dropped.
-bool queueFrame(FrameWriter* w, std::uint64_t k, RgbImage&& image) {
-    std::unique_lock<std::mutex> lock(w->mutex);
-    w->changed.wait(lock, [w] { return w->queue.size() < queueDepth || w->failed; });
-    if (w->failed) return false;
-    w->queue.emplace_back(k, std::move(image));
-    w->changed.notify_all();
-    return true;
-}
-
-RgbImage spareImage(FrameWriter* w) {
-    std::lock_guard<std::mutex> lock(w->mutex);
-    if (w->spare.empty()) return RgbImage{};
-    RgbImage image = std::move(w->spare.back());
-    w->spare.pop_back();
-    return image;
-}
-
-bool closeWriter(FrameWriter* w, std::string* error) {
-    {
-        std::lock_guard<std::mutex> lock(w->mutex);
-        w->closing = true;
-    }
-    w->changed.notify_all();
-    if (w->thread.joinable()) w->thread.join();
-    if (w->failed) *error = w->error;
-    return !w->failed;
 }
 
 // The audio the virtual device plays, recorded once the capture's first frame is reached.
@@ -492,7 +308,7 @@ int runCapture(const CaptureOptions& options) {
         }
         writer.pipe = ffmpeg.input;
     }
-    writer.thread = std::thread(writerMain, &writer);
+    startWriter(&writer);
 
     const int width = outputWidth(o);
     const int height = outputHeight(o);
