@@ -71,6 +71,7 @@ struct Channel {
     std::uint8_t fineVolumeMemory;
     std::uint8_t finePortaUpMemory;
     std::uint8_t finePortaDownMemory;
+    std::int8_t finetune;  // of the last note: its sample's, or the one set by E5x on the note's row
 };
 
 constexpr int kChannelCount = 32;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "music/channel.h"
+#include "music/effects.h"
 #include "music/output.h"
 
 namespace vandrix {
@@ -16,6 +17,9 @@ constexpr double kMilli = static_cast<double>(0.001f);
 // Periods are held within this range so that endless slides cannot overflow; far beyond it the
 // frequency is already at its floor of 100 Hz or at the mixer's ceiling.
 constexpr std::int32_t kPeriodLimit = 1 << 20;
+// The notes, after the sample's relative note, that the period tables hold: C-0 to B-9.
+constexpr std::int32_t kLowestNote = 0;
+constexpr std::int32_t kHighestNote = 119;
 
 const Cell kEmptyCell{};
 
@@ -193,6 +197,328 @@ void fadeOut(Channel& channel, const Instrument& instrument) {
     channel.updateFlags |= kUpdateVolume;
 }
 
+// A note that the sample's relative note moves below C-0 or above B-9 is not played: the channel
+// goes on as if the cell had no note.
+bool playable(const Cell& cell, const Sample& sample) {
+    const std::int32_t note = cell.note - 1 + sample.relativeNote;
+    return note >= kLowestNote && note <= kHighestNote;
+}
+
+// The period of the row's note, with a set-finetune on its own row.
+void takeNote(Channel& ch, const Cell& cell, const Sample& sample, bool linear) {
+    ch.realNote = static_cast<std::uint8_t>(cell.note - 1 + sample.relativeNote);
+    const bool setsFinetune = effectOf(cell.effect) == Effect::extended &&
+                              static_cast<ExtendedEffect>(cell.param >> 4) == ExtendedEffect::setFinetune;
+    ch.finetune = setsFinetune ? static_cast<std::int8_t>(((cell.param & 15) << 4) - 128) : sample.finetune;
+    ch.notePeriod = linear ? 7680 - ch.realNote * 64 - ch.finetune / 2 : amigaPeriod(ch.realNote, ch.finetune);
+}
+
+// Where playback goes after the last order position.
+std::int32_t orderAfter(const Song* song, std::int32_t orderPos) {
+    std::int32_t next = orderPos + 1;
+    if (next >= song->songLength) next = song->restartPosition;
+    if (next < 0 || next >= song->songLength) next = 0;
+    return next;
+}
+
+struct RowStart {
+    std::int32_t savedVolume, savedPeriod, savedPanning;
+    bool hasNote, porta;
+    bool jumpSeen;
+    bool offsetPastEnd;
+};
+
+void extendedTick0(Song* song, Channel& ch, std::uint8_t y, ExtendedEffect effect, RowStart& row) {
+    switch (effect) {
+        case ExtendedEffect::finePortaUp:
+            if (y) ch.finePortaUpMemory = y;
+            ch.period = limitPeriod(static_cast<std::int64_t>(ch.period) - ch.finePortaUpMemory * 4);
+            break;
+        case ExtendedEffect::finePortaDown:
+            if (y) ch.finePortaDownMemory = y;
+            ch.period = limitPeriod(static_cast<std::int64_t>(ch.period) + ch.finePortaDownMemory * 4);
+            break;
+        case ExtendedEffect::vibratoControl: ch.waveControl = static_cast<std::uint8_t>((ch.waveControl & 0xf0) | y); break;
+        case ExtendedEffect::patternLoop:
+            if (y == 0) {
+                ch.loopRow = song->row;
+            } else {
+                if (ch.loopCount == 0) {
+                    ch.loopCount = y;
+                } else {
+                    ch.loopCount -= 1;
+                }
+                if (ch.loopCount != 0) song->row = ch.loopRow - 1;
+            }
+            break;
+        case ExtendedEffect::tremoloControl:
+            ch.waveControl = static_cast<std::uint8_t>((ch.waveControl & 0x0f) | (y << 4));
+            break;
+        case ExtendedEffect::setPanning:
+            ch.panning = y * 16;
+            ch.updateFlags |= kUpdatePanning;
+            break;
+        case ExtendedEffect::fineVolumeUp:
+            if (y) ch.fineVolumeMemory = y;
+            ch.volume = std::min(ch.volume + ch.fineVolumeMemory, 64);
+            ch.updateFlags |= kUpdateVolume;
+            break;
+        case ExtendedEffect::fineVolumeDown:
+            if (y) ch.fineVolumeMemory = y;
+            ch.volume = std::max(ch.volume - ch.fineVolumeMemory, 0);
+            ch.updateFlags |= kUpdateVolume;
+            break;
+        case ExtendedEffect::noteDelay:
+            ch.volume = row.savedVolume;
+            ch.period = row.savedPeriod;
+            ch.panning = row.savedPanning;
+            ch.updateFlags &= 0xf0;
+            break;
+        case ExtendedEffect::patternDelay: song->patternDelay = song->speed * y; break;
+        // E5x acts on the note of its row (takeNote); E9x and ECx act on later ticks only.
+        default: break;
+    }
+}
+
+void effectTick0(Song* song, Channel& ch, const Cell& cell, const Instrument& instrument, const Sample& sample,
+                 RowStart& row) {
+    const std::uint8_t param = cell.param;
+    const std::uint8_t x = param >> 4;
+    const std::uint8_t y = param & 15;
+    switch (effectOf(cell.effect)) {
+        case Effect::portaUp:
+            if (param) ch.portaUpMemory = param;
+            break;
+        case Effect::portaDown:
+            if (param) ch.portaDownMemory = param;
+            break;
+        case Effect::tonePorta:
+            if (param) ch.portaSpeed = param;
+            ch.portaTarget = ch.notePeriod;
+            ch.updateFlags &= static_cast<std::uint8_t>(~(kUpdateTrigger | kUpdateFrequency));
+            break;
+        case Effect::vibrato:
+            if (x) ch.vibratoSpeed = x;
+            if (y) ch.vibratoDepth = y;
+            applyVibrato(ch);
+            break;
+        case Effect::tonePortaVolumeSlide:
+            ch.portaTarget = ch.notePeriod;
+            if (param) ch.volumeSlideMemory = param;
+            ch.updateFlags &= static_cast<std::uint8_t>(~(kUpdateTrigger | kUpdateFrequency));
+            break;
+        case Effect::vibratoVolumeSlide:
+            if (param) ch.volumeSlideMemory = param;
+            applyVibrato(ch);
+            break;
+        case Effect::tremolo:
+            if (x) ch.tremoloSpeed = x;
+            if (y) ch.tremoloDepth = y;
+            break;
+        case Effect::setPanning:
+            ch.panning = param;
+            ch.updateFlags |= kUpdatePanning;
+            break;
+        case Effect::sampleOffset: {
+            if (param) ch.offsetMemory = param;
+            // The offset belongs to the note of its row; a row without a new note keeps no offset
+            // for a later one. Past the end of the sample (its loop end when it loops) the note
+            // starts silent.
+            if (!row.hasNote || row.porta) break;
+            const std::uint64_t offset = static_cast<std::uint64_t>(ch.offsetMemory) * 256;
+            if (offset >= static_cast<std::uint64_t>(sample.loopStart) + sample.loopLength) {
+                row.offsetPastEnd = true;
+            } else {
+                ch.voice->startOffset = static_cast<std::uint32_t>(offset);
+            }
+            break;
+        }
+        case Effect::volumeSlide:
+            if (param) ch.volumeSlideMemory = param;
+            break;
+        case Effect::positionJump:
+            song->nextRow = 0;
+            song->nextOrder = param >= song->songLength ? 0 : param;
+            row.jumpSeen = true;
+            break;
+        case Effect::setVolume:
+            ch.volume = std::min<std::int32_t>(param, 64);
+            ch.updateFlags |= kUpdateVolume;
+            break;
+        case Effect::patternBreak: {
+            const std::int32_t target = x * 10 + y;
+            song->nextRow = target > 63 ? 0 : target;
+            if (!row.jumpSeen) song->nextOrder = orderAfter(song, song->orderPos);
+            break;
+        }
+        case Effect::extended: extendedTick0(song, ch, y, static_cast<ExtendedEffect>(x), row); break;
+        case Effect::speedTempo:
+            if (param < 32) {
+                song->speed = param;
+            } else {
+                setTempo(song, param);
+            }
+            break;
+        case Effect::globalVolume:
+            song->globalVolume = std::min<std::int32_t>(param, 64);
+            ch.updateFlags |= kUpdateVolume;
+            break;
+        case Effect::globalVolumeSlide:
+            if (param) song->globalVolumeSlide = param;
+            break;
+        case Effect::envelopePosition:
+            if (instrument.volumeType & 1) setEnvelopePosition(ch, instrument, param);
+            break;
+        case Effect::panningSlide:
+            if (param) {
+                ch.panningSlideMemory = param;
+                ch.updateFlags |= kUpdatePanning;
+            }
+            break;
+        case Effect::multiRetrigger:
+            if (param) {
+                ch.retrigVolume = x;
+                ch.retrigInterval = y;
+            }
+            break;
+        case Effect::tremor:
+            if (param) {
+                ch.tremorOn = static_cast<std::uint8_t>(x + 1);
+                ch.tremorOff = static_cast<std::uint8_t>(y + 1);
+            }
+            stepTremor(ch);
+            break;
+        case Effect::extraFinePorta:
+            if (x == 1) {
+                if (y) ch.extraFineUpMemory = y;
+                ch.period = limitPeriod(static_cast<std::int64_t>(ch.period) - ch.extraFineUpMemory);
+            } else if (x == 2) {
+                if (y) ch.extraFineDownMemory = y;
+                ch.period = limitPeriod(static_cast<std::int64_t>(ch.period) + ch.extraFineDownMemory);
+            }
+            break;
+        default: break;
+    }
+}
+
+void effectLater(Song* song, Channel& ch, const Cell& cell, const Sample& sample, bool linear) {
+    const std::uint8_t param = cell.param;
+    const std::uint8_t x = param >> 4;
+    const std::uint8_t y = param & 15;
+    const std::int32_t tick = song->tick;
+    switch (effectOf(cell.effect)) {
+        case Effect::arpeggio:
+            if (param) {
+                const std::int32_t phase = tick % 3;
+                const std::int32_t semitones = phase == 1 ? x : phase == 2 ? y : 0;
+                if (linear) {
+                    ch.periodDelta = semitones * 64;
+                } else {
+                    ch.periodDelta = amigaPeriod(ch.realNote + semitones, ch.finetune) - amigaPeriod(ch.realNote, ch.finetune);
+                }
+                ch.updateFlags |= kUpdateFrequency;
+            }
+            break;
+        case Effect::portaUp:
+            ch.period = std::max(ch.period - ch.portaUpMemory * 4, 56);
+            ch.periodDelta = 0;
+            ch.updateFlags |= kUpdateFrequency;
+            break;
+        case Effect::portaDown:
+            ch.period = limitPeriod(static_cast<std::int64_t>(ch.period) + ch.portaDownMemory * 4);
+            ch.periodDelta = 0;
+            ch.updateFlags |= kUpdateFrequency;
+            break;
+        case Effect::tonePorta:
+            ch.periodDelta = 0;
+            stepTonePorta(ch);
+            break;
+        case Effect::vibrato:
+            applyVibrato(ch);
+            advanceVibrato(ch);
+            break;
+        case Effect::tonePortaVolumeSlide:
+            ch.periodDelta = 0;
+            stepTonePorta(ch);
+            volumeSlide(ch, ch.volumeSlideMemory);
+            break;
+        case Effect::vibratoVolumeSlide:
+            applyVibrato(ch);
+            advanceVibrato(ch);
+            volumeSlide(ch, ch.volumeSlideMemory);
+            break;
+        case Effect::tremolo: applyTremolo(ch); break;
+        case Effect::volumeSlide: volumeSlide(ch, ch.volumeSlideMemory); break;
+        case Effect::extended:
+            switch (static_cast<ExtendedEffect>(x)) {
+                case ExtendedEffect::retrigger:
+                    if (y != 0 && tick % y == 0) ch.updateFlags |= kUpdateTrigger | kUpdateFrequency | kUpdateVolume;
+                    break;
+                case ExtendedEffect::noteCut:
+                    if (tick == y) {
+                        ch.volume = 0;
+                        ch.updateFlags |= kUpdateVolume;
+                    }
+                    break;
+                case ExtendedEffect::noteDelay:
+                    if (tick == y) {
+                        resetInstrument(ch, sample);
+                        ch.period = ch.notePeriod;
+                        ch.updateFlags |= kUpdateFrequency;
+                        if (cell.volume != 0) volumeColumnTick0(ch, cell.volume);
+                        ch.updateFlags |= kUpdateTrigger;
+                    } else {
+                        ch.updateFlags &= 0xf0;
+                    }
+                    break;
+                default: break;
+            }
+            break;
+        case Effect::globalVolumeSlide: {
+            const std::uint8_t m = song->globalVolumeSlide;
+            if (m >> 4) {
+                song->globalVolume = std::min(song->globalVolume + (m >> 4), 64);
+            } else {
+                song->globalVolume = std::max(song->globalVolume - (m & 15), 0);
+            }
+            break;
+        }
+        case Effect::panningSlide: {
+            const std::uint8_t m = ch.panningSlideMemory;
+            if (m >> 4) {
+                ch.panning = std::min(ch.panning + (m >> 4), 255);
+            } else {
+                ch.panning = std::max(ch.panning - (m & 15), 0);
+            }
+            ch.updateFlags |= kUpdatePanning;
+            break;
+        }
+        case Effect::multiRetrigger:
+            if (ch.retrigInterval != 0 && tick % ch.retrigInterval == 0) {
+                if (ch.retrigVolume != 0) {
+                    ch.volume = std::clamp(retriggerVolume(ch.volume, ch.retrigVolume), 0, 64);
+                    ch.updateFlags |= kUpdateVolume;
+                }
+                ch.updateFlags |= kUpdateTrigger;
+            }
+            break;
+        case Effect::tremor: stepTremor(ch); break;
+        default: break;
+    }
+}
+
+// A change of the global volume is heard on every channel in the tick that made it, also on the
+// channels whose tick ran before the change.
+void carryGlobalVolume(Song* song, std::int32_t before) {
+    if (song->globalVolume == before) return;
+    const std::int32_t count = channelsOf(song);
+    for (std::int32_t c = 0; c < count; ++c) {
+        Channel& ch = channels[c];
+        ch.updateFlags = kUpdateVolume;
+        updateVoice(ch, ch.sample ? ch.sample : &emptySample, *song);
+    }
+}
+
 }  // namespace
 
 void setTempo(Song* song, std::int32_t bpm) {
@@ -206,42 +532,45 @@ void setTempo(Song* song, std::int32_t bpm) {
 void startRow(Song* song) {
     song->nextOrder = -1;
     song->nextRow = -1;
-    bool jumpSeen = false;
     const Cell* cells = rowCells(song, song->row);
     const bool linear = song->flags & 1;
     const std::int32_t count = channelsOf(song);
+    bool jumpSeen = false;
     for (std::int32_t c = 0; c < count; ++c) {
         const Cell& cell = cells ? cells[c] : kEmptyCell;
         Channel& ch = channels[c];
-        const bool porta = cell.effect == 3 || cell.effect == 5;
-        const bool hasNote = cell.note != 0 && cell.note != kNoteKeyOff;
-        if (cell.instrument != 0 && !porta) ch.instrumentIndex = static_cast<std::uint8_t>(cell.instrument - 1);
-        if (hasNote && !porta) ch.lastNote = static_cast<std::uint8_t>(cell.note - 1);
+        RowStart row{};
+        const Effect effect = effectOf(cell.effect);
+        // The volume column's tone portamento takes the note as its target, like effects 3 and 5.
+        row.porta = effect == Effect::tonePorta || effect == Effect::tonePortaVolumeSlide || (cell.volume >> 4) == 0xf;
+        row.hasNote = cell.note != 0 && cell.note != kNoteKeyOff;
+        row.jumpSeen = jumpSeen;
+        if (cell.instrument != 0 && !row.porta) ch.instrumentIndex = static_cast<std::uint8_t>(cell.instrument - 1);
+        if (row.hasNote && !row.porta) ch.lastNote = static_cast<std::uint8_t>(cell.note - 1);
         const Found found = findInstrument(song, ch);
         const Instrument& instrument = *found.instrument;
         Sample* sample = found.sample;
-        if (!porta) ch.sample = sample;
+        if (!row.porta) ch.sample = sample;
+        if (row.hasNote && !playable(cell, *sample)) row.hasNote = false;
 
-        const std::int32_t savedVolume = ch.volume;
-        const std::int32_t savedPeriod = ch.period;
-        const std::int32_t savedPanning = ch.panning;
-        if (ch.lastEffect == 7 && cell.effect != 7) ch.volume += ch.volumeDelta;
+        row.savedVolume = ch.volume;
+        row.savedPeriod = ch.period;
+        row.savedPanning = ch.panning;
+        if (ch.lastEffect == effectByte(Effect::tremolo) && effect != Effect::tremolo) ch.volume += ch.volumeDelta;
         ch.lastEffect = cell.effect;
         ch.volumeDelta = 0;
         ch.updateFlags = 0;
 
-        if (hasNote) {
-            ch.realNote = static_cast<std::uint8_t>(cell.note - 1 + sample->relativeNote);
-            ch.notePeriod = linear ? 7680 - ch.realNote * 64 - sample->finetune / 2
-                                   : amigaPeriod(ch.realNote, sample->finetune);
-            if (!porta) ch.period = ch.notePeriod;
+        if (row.hasNote) {
+            takeNote(ch, cell, *sample, linear);
+            if (!row.porta) ch.period = ch.notePeriod;
             ch.updateFlags = kUpdateTrigger;
         }
         ch.periodDelta = 0;
         ch.updateFlags |= kUpdateFrequency | kUpdateVolume;
         if (cell.instrument != 0) resetInstrument(ch, *sample);
         if (cell.volume != 0) volumeColumnTick0(ch, cell.volume);
-        if (cell.note == kNoteKeyOff || cell.effect == 20) ch.keyOff = 1;
+        if (cell.note == kNoteKeyOff || effect == Effect::keyOff) ch.keyOff = 1;
         if (instrument.volumeType & 1) {
             if (!ch.volEnvDone) stepVolumeEnvelope(ch, instrument);
         } else if (ch.keyOff) {
@@ -249,174 +578,11 @@ void startRow(Song* song) {
         }
         if ((instrument.panningType & 1) && !ch.panEnvDone) stepPanningEnvelope(ch, instrument);
         if (ch.keyOff) fadeOut(ch, instrument);
-
-        const std::uint8_t param = cell.param;
-        const std::uint8_t x = param >> 4;
-        const std::uint8_t y = param & 15;
-        switch (cell.effect) {
-            case 0x1:
-                if (param) ch.portaUpMemory = param;
-                break;
-            case 0x2:
-                if (param) ch.portaDownMemory = param;
-                break;
-            case 0x3:
-                if (param) ch.portaSpeed = param;
-                ch.portaTarget = ch.notePeriod;
-                ch.updateFlags &= static_cast<std::uint8_t>(~(kUpdateTrigger | kUpdateFrequency));
-                break;
-            case 0x4:
-                if (x) ch.vibratoSpeed = x;
-                if (y) ch.vibratoDepth = y;
-                applyVibrato(ch);
-                break;
-            case 0x5:
-                ch.portaTarget = ch.notePeriod;
-                if (param) ch.volumeSlideMemory = param;
-                ch.updateFlags &= static_cast<std::uint8_t>(~(kUpdateTrigger | kUpdateFrequency));
-                break;
-            case 0x6:
-                if (param) ch.volumeSlideMemory = param;
-                applyVibrato(ch);
-                break;
-            case 0x7:
-                if (x) ch.tremoloSpeed = x;
-                if (y) ch.tremoloDepth = y;
-                break;
-            case 0x8:
-                ch.panning = param;
-                ch.updateFlags |= kUpdatePanning;
-                break;
-            case 0x9: {
-                if (param) ch.offsetMemory = param;
-                const std::uint64_t offset = static_cast<std::uint64_t>(ch.offsetMemory) * 256;
-                if (offset >= static_cast<std::uint64_t>(sample->loopStart) + sample->loopLength) {
-                    ch.updateFlags &= static_cast<std::uint8_t>(~kUpdateTrigger);
-                    ch.updateFlags |= kUpdateRestart;
-                } else {
-                    ch.voice->startOffset = static_cast<std::uint32_t>(offset);
-                }
-                break;
-            }
-            case 0xA:
-                if (param) ch.volumeSlideMemory = param;
-                break;
-            case 0xB:
-                song->nextRow = 0;
-                song->nextOrder = param >= song->songLength ? 0 : param;
-                jumpSeen = true;
-                break;
-            case 0xC:
-                ch.volume = param;
-                ch.updateFlags |= kUpdateVolume;
-                break;
-            case 0xD: {
-                const std::int32_t target = x * 10 + y;
-                song->nextRow = target > 63 ? 0 : target;
-                if (!jumpSeen) song->nextOrder = song->orderPos + 1 >= song->songLength ? 0 : song->orderPos + 1;
-                break;
-            }
-            case 0xE:
-                switch (x) {
-                    case 0x1:
-                        if (y) ch.finePortaUpMemory = y;
-                        ch.period = limitPeriod(static_cast<std::int64_t>(ch.period) - ch.finePortaUpMemory * 4);
-                        break;
-                    case 0x2:
-                        if (y) ch.finePortaDownMemory = y;
-                        ch.period = limitPeriod(static_cast<std::int64_t>(ch.period) + ch.finePortaDownMemory * 4);
-                        break;
-                    case 0x4: ch.waveControl = static_cast<std::uint8_t>((ch.waveControl & 0xf0) | y); break;
-                    case 0x5:
-                        // The shared empty sample stays all zero: it has nothing to play at any tuning.
-                        if (sample != &emptySample) sample->finetune = static_cast<std::int8_t>(y);
-                        break;
-                    case 0x6:
-                        if (y == 0) {
-                            ch.loopRow = song->row;
-                        } else {
-                            if (ch.loopCount == 0) {
-                                ch.loopCount = y;
-                            } else {
-                                ch.loopCount -= 1;
-                            }
-                            if (ch.loopCount != 0) song->row = ch.loopRow - 1;
-                        }
-                        break;
-                    case 0x7: ch.waveControl = static_cast<std::uint8_t>((ch.waveControl & 0x0f) | (y << 4)); break;
-                    case 0x8:
-                        ch.panning = y * 16;
-                        ch.updateFlags |= kUpdatePanning;
-                        break;
-                    case 0xA:
-                        if (y) ch.fineVolumeMemory = y;
-                        ch.volume = std::min(ch.volume + ch.fineVolumeMemory, 64);
-                        ch.updateFlags |= kUpdateVolume;
-                        break;
-                    case 0xB:
-                        if (y) ch.fineVolumeMemory = y;
-                        ch.volume = std::max(ch.volume - ch.fineVolumeMemory, 0);
-                        ch.updateFlags |= kUpdateVolume;
-                        break;
-                    case 0xD:
-                        ch.volume = savedVolume;
-                        ch.period = savedPeriod;
-                        ch.panning = savedPanning;
-                        ch.updateFlags &= 0xf0;
-                        break;
-                    case 0xE: song->patternDelay = song->speed * y; break;
-                    default: break;
-                }
-                break;
-            case 0xF:
-                if (param < 32) {
-                    song->speed = param;
-                } else {
-                    setTempo(song, param);
-                }
-                break;
-            case 16:  // G
-                song->globalVolume = std::min<std::int32_t>(param, 64);
-                ch.updateFlags |= kUpdateVolume;
-                break;
-            case 17:  // H
-                if (param) song->globalVolumeSlide = param;
-                break;
-            case 21:  // L
-                if (instrument.volumeType & 1) setEnvelopePosition(ch, instrument, param);
-                break;
-            case 25:  // P
-                if (param) {
-                    ch.panningSlideMemory = param;
-                    ch.updateFlags |= kUpdatePanning;
-                }
-                break;
-            case 27:  // R
-                if (param) {
-                    ch.retrigVolume = x;
-                    ch.retrigInterval = y;
-                }
-                break;
-            case 29:  // T
-                if (param) {
-                    ch.tremorOn = static_cast<std::uint8_t>(x + 1);
-                    ch.tremorOff = static_cast<std::uint8_t>(y + 1);
-                }
-                stepTremor(ch);
-                break;
-            case 33:  // X
-                if (x == 1) {
-                    if (y) ch.extraFineUpMemory = y;
-                    ch.period = limitPeriod(static_cast<std::int64_t>(ch.period) - ch.extraFineUpMemory);
-                } else if (x == 2) {
-                    if (y) ch.extraFineDownMemory = y;
-                    ch.period = limitPeriod(static_cast<std::int64_t>(ch.period) + ch.extraFineDownMemory);
-                }
-                break;
-            default: break;
-        }
+        effectTick0(song, ch, cell, instrument, *sample, row);
+        jumpSeen = row.jumpSeen;
         applyAutoVibrato(ch, instrument);
         updateVoice(ch, sample, *song);
+        if (row.offsetPastEnd && (ch.updateFlags & kUpdateTrigger)) ch.voice->sample = nullptr;
     }
 }
 
@@ -437,111 +603,7 @@ void continueRow(Song* song) {
         if ((instrument.panningType & 1) && !ch.panEnvDone) stepPanningEnvelope(ch, instrument);
         if (ch.keyOff) fadeOut(ch, instrument);
         if (cell.volume != 0) volumeColumnLater(ch, cell.volume);
-
-        const std::uint8_t param = cell.param;
-        const std::uint8_t x = param >> 4;
-        const std::uint8_t y = param & 15;
-        const std::int32_t tick = song->tick;
-        switch (cell.effect) {
-            case 0x0:
-                if (param) {
-                    const std::int32_t phase = tick % 3;
-                    const std::int32_t semitones = phase == 1 ? x : phase == 2 ? y : 0;
-                    if (linear) {
-                        ch.periodDelta = semitones * 64;
-                    } else {
-                        ch.periodDelta = amigaPeriod(ch.realNote + semitones, sample->finetune) -
-                                         amigaPeriod(ch.realNote, sample->finetune);
-                    }
-                    ch.updateFlags |= kUpdateFrequency;
-                }
-                break;
-            case 0x1:
-                ch.period = std::max(ch.period - ch.portaUpMemory * 4, 56);
-                ch.periodDelta = 0;
-                ch.updateFlags |= kUpdateFrequency;
-                break;
-            case 0x2:
-                ch.period = limitPeriod(static_cast<std::int64_t>(ch.period) + ch.portaDownMemory * 4);
-                ch.periodDelta = 0;
-                ch.updateFlags |= kUpdateFrequency;
-                break;
-            case 0x3:
-                ch.periodDelta = 0;
-                stepTonePorta(ch);
-                break;
-            case 0x4:
-                applyVibrato(ch);
-                advanceVibrato(ch);
-                break;
-            case 0x5:
-                ch.periodDelta = 0;
-                stepTonePorta(ch);
-                volumeSlide(ch, ch.volumeSlideMemory);
-                break;
-            case 0x6:
-                applyVibrato(ch);
-                advanceVibrato(ch);
-                volumeSlide(ch, ch.volumeSlideMemory);
-                break;
-            case 0x7: applyTremolo(ch); break;
-            case 0xA: volumeSlide(ch, ch.volumeSlideMemory); break;
-            case 0xE:
-                switch (x) {
-                    case 0x9:
-                        if (y != 0 && tick % y == 0) ch.updateFlags |= kUpdateTrigger | kUpdateFrequency | kUpdateVolume;
-                        break;
-                    case 0xC:
-                        if (tick == y) {
-                            ch.volume = 0;
-                            ch.updateFlags |= kUpdateVolume;
-                        }
-                        break;
-                    case 0xD:
-                        if (tick == y) {
-                            resetInstrument(ch, *sample);
-                            ch.period = ch.notePeriod;
-                            ch.updateFlags |= kUpdateFrequency;
-                            if (cell.volume != 0) volumeColumnTick0(ch, cell.volume);
-                            ch.updateFlags |= kUpdateTrigger;
-                        } else {
-                            ch.updateFlags &= 0xf0;
-                        }
-                        break;
-                    default: break;
-                }
-                break;
-            case 17: {  // H
-                const std::uint8_t m = song->globalVolumeSlide;
-                if (m >> 4) {
-                    song->globalVolume = std::min(song->globalVolume + (m >> 4), 64);
-                } else {
-                    song->globalVolume = std::max(song->globalVolume - (m & 15), 0);
-                }
-                break;
-            }
-            case 25: {  // P
-                const std::uint8_t m = ch.panningSlideMemory;
-                if (m >> 4) {
-                    ch.panning = std::min(ch.panning + (m >> 4), 255);
-                } else {
-                    ch.panning = std::max(ch.panning - (m & 15), 0);
-                }
-                ch.updateFlags |= kUpdatePanning;
-                break;
-            }
-            case 27:  // R
-                if (ch.retrigInterval != 0 && tick % ch.retrigInterval == 0) {
-                    if (ch.retrigVolume != 0) {
-                        ch.volume = std::clamp(retriggerVolume(ch.volume, ch.retrigVolume), 0, 64);
-                        ch.updateFlags |= kUpdateVolume;
-                    }
-                    ch.updateFlags |= kUpdateTrigger;
-                }
-                break;
-            case 29: stepTremor(ch); break;  // T
-            default: break;
-        }
+        effectLater(song, ch, cell, *sample, linear);
         applyAutoVibrato(ch, instrument);
         updateVoice(ch, sample, *song);
     }
@@ -549,7 +611,9 @@ void continueRow(Song* song) {
 
 void tickSong(Song* song) {
     if (song->tick != 0) {
+        const std::int32_t globalBefore = song->globalVolume;
         continueRow(song);
+        carryGlobalVolume(song, globalBefore);
     } else {
         if (song->nextOrder >= 0) song->orderPos = song->nextOrder;
         if (song->nextRow >= 0) song->row = song->nextRow;
@@ -560,14 +624,13 @@ void tickSong(Song* song) {
         const std::int32_t rows = pattern ? pattern->rows : 0;
         if (song->row < 0 || song->row >= rows) song->row = 0;
         song->playingRow = song->row;
+        const std::int32_t globalBefore = song->globalVolume;
         startRow(song);
+        carryGlobalVolume(song, globalBefore);
         if (song->nextRow == -1) {
             song->nextRow = song->row + 1;
             if (song->nextRow >= rows) {
-                std::int32_t next = song->orderPos + 1;
-                if (next >= song->songLength) next = song->restartPosition;
-                if (next < 0 || next >= song->songLength) next = 0;
-                song->nextOrder = next;
+                song->nextOrder = orderAfter(song, song->orderPos);
                 song->nextRow = 0;
             }
         }

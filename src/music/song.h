@@ -121,12 +121,14 @@ constexpr int kMaxInstruments = 128;
 // open or is not a song this reader can play.
 Song* createSong(const char* name);
 
-// As createSong, and tells why a song could not be created.
-Song* createSong(const char* name, std::string* error);
+// As createSong, and tells why a song could not be created, and in `warning` (when given) what a
+// file that ends early lacked.
+Song* createSong(const char* name, std::string* error, std::string* warning = nullptr);
 
 // Fills `song` (zero-filled) from an open song file. False, with a reason in `error` when it is
-// given, for a file that is not an XM song this engine can play safely.
-bool loadXm(Song* song, SongFile* file, std::string* error = nullptr);
+// given, for a file that is not an XM song this engine can play safely. A file that ends after its
+// song header loads with the missing part as silence, and `warning` (when given) names what was cut.
+bool loadXm(Song* song, SongFile* file, std::string* error = nullptr, std::string* warning = nullptr);
 
 // Waits for the feeder to finish a refill, stops playback and releases the song. False for null.
 bool freeSong(Song* song);

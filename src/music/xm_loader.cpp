@@ -20,8 +20,11 @@ struct Reader {
     SongFile* file;
     bool shortRead = false;
 
-    void read(void* destination, std::int32_t length) {
-        if (songFileRead(destination, length, file) != length) shortRead = true;
+    // Reads up to `length` bytes; returns how many the file still had.
+    std::int32_t read(void* destination, std::int32_t length) {
+        const std::int32_t got = songFileRead(destination, length, file);
+        if (got != length) shortRead = true;
+        return got < 0 ? 0 : got;
     }
     std::uint8_t u8() {
         std::uint8_t b[1] = {0};
@@ -78,6 +81,17 @@ void sanitizeEnvelope(EnvelopePoint* points, std::uint8_t& count, std::uint8_t& 
     if (loopStart >= count || loopEnd >= count) type &= static_cast<std::uint8_t>(~4u);
 }
 
+// A loop must lie within the sample: the mixer reads up to one value past its end.
+void fitLoop(Sample* sample) {
+    if (sample->loopStart >= sample->length) {
+        sample->loopStart = 0;
+        sample->loopLength = sample->length;
+        sample->loopType = kLoopNone;
+    } else if (static_cast<std::uint64_t>(sample->loopStart) + sample->loopLength > sample->length) {
+        sample->loopLength = sample->length - sample->loopStart;
+    }
+}
+
 void readEnvelopePoints(Reader& in, EnvelopePoint* points) {
     for (int i = 0; i < 12; ++i) {
         points[i].x = in.u16();
@@ -87,7 +101,7 @@ void readEnvelopePoints(Reader& in, EnvelopePoint* points) {
 
 }  // namespace
 
-bool loadXm(Song* song, SongFile* file, std::string* error) {
+bool loadXm(Song* song, SongFile* file, std::string* error, std::string* warning) {
     if (!song) return fail(error, "no song record");
     if (!file) return fail(error, "the file is not open");
     Reader in{file};
@@ -143,14 +157,33 @@ bool loadXm(Song* song, SongFile* file, std::string* error) {
     if (song->patternSlots > 0 && !song->patterns) return fail(error, "out of memory");
 
     const std::size_t channels = static_cast<std::size_t>(song->channelCount);
+    // A file that ends early plays what it holds: everything from the first missing byte on is
+    // silence (empty patterns of 64 rows, instruments without samples, sample values of zero), and
+    // `missing` names the first thing that was cut.
+    std::string missing;
+    auto cut = [&](const std::string& what) {
+        if (missing.empty()) missing = what;
+    };
     std::vector<std::uint8_t> packed;
     for (std::uint32_t p = 0; p < patternCount; ++p) {
         Pattern& pattern = song->patterns[p];
+        if (!missing.empty()) {
+            pattern.rows = 64;
+            pattern.cells = allocate<Cell>(channels * 64);
+            if (!pattern.cells) return fail(error, "out of memory");
+            continue;
+        }
         in.u32();  // header length: taken to be 9
         in.u8();   // packing type
         std::int32_t rows = in.u16();
         const std::uint32_t packedSize = in.u16();
-        if (in.shortRead) return fail(error, "truncated file (pattern " + std::to_string(p) + " header)");
+        if (in.shortRead) {
+            cut("pattern " + std::to_string(p) + " header");
+            pattern.rows = 64;
+            pattern.cells = allocate<Cell>(channels * 64);
+            if (!pattern.cells) return fail(error, "out of memory");
+            continue;
+        }
         if (rows > kMaxRows) {
             return fail(error, "pattern " + std::to_string(p) + " has " + std::to_string(rows) + " rows (at most 1024)");
         }
@@ -162,12 +195,12 @@ bool loadXm(Song* song, SongFile* file, std::string* error) {
         if (!pattern.cells) return fail(error, "out of memory");
         if (packedSize == 0) continue;
         // The packed data is read as one block; a cell that runs past it reads zeros.
-        packed.resize(packedSize);
-        in.read(packed.data(), static_cast<std::int32_t>(packedSize));
-        if (in.shortRead) return fail(error, "truncated file (pattern " + std::to_string(p) + " data)");
+        packed.assign(packedSize, 0);
+        const auto delivered = static_cast<std::uint32_t>(in.read(packed.data(), static_cast<std::int32_t>(packedSize)));
+        if (delivered < packedSize) cut("pattern " + std::to_string(p) + " data");
         if (noRows) continue;
         std::uint32_t at = 0;
-        auto next = [&]() -> std::uint8_t { return at < packedSize ? packed[at++] : 0; };
+        auto next = [&]() -> std::uint8_t { return at < delivered ? packed[at++] : 0; };
         const std::size_t cellCount = channels * static_cast<std::size_t>(rows);
         for (std::size_t c = 0; c < cellCount; ++c) {
             Cell& cell = pattern.cells[c];
@@ -203,16 +236,19 @@ bool loadXm(Song* song, SongFile* file, std::string* error) {
     if (song->instrumentCount > 0 && !song->instruments) return fail(error, "out of memory");
     for (int n = 0; n < song->instrumentCount; ++n) {
         Instrument& instrument = song->instruments[n];
+        for (auto& slot : instrument.samples) slot = &emptySample;
+        if (!missing.empty()) continue;
         const std::string which = "instrument " + std::to_string(n + 1);
         const std::int64_t start = songFileTell(file);
         const std::uint32_t instrumentHeaderSize = in.u32();
         const std::int64_t end = std::min<std::int64_t>(start + instrumentHeaderSize, size);
         songFileSeek(file, 23, 1);
         const std::uint32_t sampleCount = in.u16();
-        if (in.shortRead) return fail(error, "truncated file (" + which + " header)");
+        if (in.shortRead) {
+            cut(which + " header");
+            continue;
+        }
         if (sampleCount > 16) return fail(error, which + " has " + std::to_string(sampleCount) + " samples (at most 16)");
-        instrument.sampleCount = static_cast<std::int32_t>(sampleCount);
-        for (auto& slot : instrument.samples) slot = &emptySample;
         if (sampleCount == 0) {
             songFileSeek(file, static_cast<std::int32_t>(end), 0);
             continue;
@@ -236,18 +272,28 @@ bool loadXm(Song* song, SongFile* file, std::string* error) {
         instrument.vibratoDepth = in.u8();
         instrument.vibratoRate = in.u8();
         instrument.fadeout = static_cast<std::uint16_t>(in.u16() * 2);
-        if (in.shortRead) return fail(error, "truncated file (" + which + " header)");
+        if (in.shortRead) {
+            instrument = Instrument{};
+            for (auto& slot : instrument.samples) slot = &emptySample;
+            cut(which + " header");
+            continue;
+        }
         sanitizeEnvelope(instrument.volumePoints, instrument.volumePointCount, instrument.volumeType,
                          instrument.volumeSustain, instrument.volumeLoopStart, instrument.volumeLoopEnd);
         sanitizeEnvelope(instrument.panningPoints, instrument.panningPointCount, instrument.panningType,
                          instrument.panningSustain, instrument.panningLoopStart, instrument.panningLoopEnd);
         songFileSeek(file, static_cast<std::int32_t>(end), 0);
 
+        // The data of a 16-bit sample with an odd byte length ends with a byte that belongs to no
+        // value; it is skipped so that the next sample's data starts where the file has it.
+        std::uint32_t fileBytes[16] = {};
         for (std::uint32_t j = 0; j < sampleCount; ++j) {
             auto* sample = allocate<Sample>(1);
             if (!sample) return fail(error, "out of memory");
             instrument.samples[j] = sample;
+            instrument.sampleCount = static_cast<std::int32_t>(j + 1);
             sample->length = in.u32();
+            fileBytes[j] = sample->length;
             sample->loopStart = in.u32();
             sample->loopLength = in.u32();
             sample->volume = in.u8();
@@ -273,52 +319,66 @@ bool loadXm(Song* song, SongFile* file, std::string* error) {
                 sample->loopLength = sample->length;
                 sample->loopType = kLoopNone;
             }
-            // A loop must lie within the sample: the mixer reads up to one value past its end.
-            if (sample->loopStart >= sample->length) {
-                sample->loopStart = 0;
-                sample->loopLength = sample->length;
-                sample->loopType = kLoopNone;
-            } else if (static_cast<std::uint64_t>(sample->loopStart) + sample->loopLength > sample->length) {
-                sample->loopLength = sample->length - sample->loopStart;
-            }
+            fitLoop(sample);
             sample->panning = in.u8();
             sample->relativeNote = static_cast<std::int8_t>(in.u8());
             songFileSeek(file, 23, 1);
-            if (in.shortRead) return fail(error, "truncated file (" + which + " sample " + std::to_string(j + 1) + " header)");
+            if (in.shortRead) {
+                std::free(sample);
+                instrument.samples[j] = &emptySample;
+                instrument.sampleCount = static_cast<std::int32_t>(j);
+                cut(which + " sample " + std::to_string(j + 1) + " header");
+                break;
+            }
         }
 
-        for (std::uint32_t j = 0; j < sampleCount; ++j) {
+        for (std::int32_t j = 0; j < instrument.sampleCount; ++j) {
             Sample* sample = instrument.samples[j];
-            if (sample->length == 0) continue;
-            const std::int64_t bytes = static_cast<std::int64_t>(sample->bits) * sample->length / 8;
-            if (songFileTell(file) + bytes > size) {
-                return fail(error, "truncated file (" + which + " sample " + std::to_string(j + 1) + " data)");
+            const bool oddByte = sample->bits == 16 && (fileBytes[j] & 1);
+            // A sample whose data the file does not hold in full is as long as the values it has,
+            // and silent after them.
+            const std::int64_t available = missing.empty() ? std::max<std::int64_t>(size - songFileTell(file), 0) : 0;
+            if (static_cast<std::int64_t>(sample->bits) * sample->length / 8 > available) {
+                sample->length = static_cast<std::uint32_t>(available * 8 / sample->bits);
+                fitLoop(sample);
+                cut(which + " sample " + std::to_string(j + 1) + " data");
             }
+            if (sample->length == 0) {
+                if (oddByte) songFileSeek(file, 1, 1);
+                continue;
+            }
+            const std::int64_t bytes = static_cast<std::int64_t>(sample->bits) * sample->length / 8;
             const std::size_t values = static_cast<std::size_t>(sample->length) + 8;
             auto* data = allocate<std::int16_t>(values);
             if (!data) return fail(error, "out of memory");
+            // Values the file does not hold stay zero: they are not decoded.
+            std::size_t present = 0;
             if (sample->bits == 8) {
                 auto* raw = reinterpret_cast<std::uint8_t*>(data);
-                in.read(raw, static_cast<std::int32_t>(bytes));
+                present = static_cast<std::size_t>(in.read(raw, static_cast<std::int32_t>(bytes)));
                 // Widen in place from the back: value i moves from byte i to bytes 2i and 2i + 1.
                 for (std::size_t i = sample->length; i-- > 0;) {
-                    data[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(raw[i]) << 8);
+                    data[i] = i < present ? static_cast<std::int16_t>(static_cast<std::uint16_t>(raw[i]) << 8) : 0;
                 }
                 sample->bits = 16;
             } else {
                 std::uint8_t* raw = reinterpret_cast<std::uint8_t*>(data);
-                in.read(raw, static_cast<std::int32_t>(bytes));
+                present = static_cast<std::size_t>(in.read(raw, static_cast<std::int32_t>(bytes))) / 2;
                 for (std::size_t i = 0; i < sample->length; ++i) {
-                    data[i] = static_cast<std::int16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
+                    data[i] = i < present ? static_cast<std::int16_t>(raw[2 * i] | (raw[2 * i + 1] << 8)) : 0;
                 }
+                if (oddByte) songFileSeek(file, 1, 1);
             }
+            if (present < sample->length) cut(which + " sample " + std::to_string(j + 1) + " data");
             std::uint16_t sum = 0;
-            for (std::size_t i = 0; i < sample->length; ++i) {
+            for (std::size_t i = 0; i < present; ++i) {
                 sum = static_cast<std::uint16_t>(sum + static_cast<std::uint16_t>(data[i]));
                 data[i] = static_cast<std::int16_t>(sum);
             }
             const std::uint32_t loopEnd = sample->loopStart + sample->loopLength;
-            if (sample->loopType == kLoopPingPong) {
+            if (present < loopEnd) {
+                // The loop's end is missing: no value after it to fix up.
+            } else if (sample->loopType == kLoopPingPong) {
                 data[loopEnd] = data[loopEnd - 1];
             } else if (sample->loopType == kLoopForward) {
                 data[loopEnd] = data[sample->loopStart];
@@ -326,10 +386,11 @@ bool loadXm(Song* song, SongFile* file, std::string* error) {
             sample->data = data;
         }
     }
+    if (!missing.empty() && warning) *warning = "truncated file (" + missing + " and all after it missing); played as silence";
     return true;
 }
 
-Song* createSong(const char* name, std::string* error) {
+Song* createSong(const char* name, std::string* error, std::string* warning) {
     auto* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
     if (!song) {
         if (error) *error = "out of memory";
@@ -341,7 +402,7 @@ Song* createSong(const char* name, std::string* error) {
         if (error) *error = "cannot open the song file";
         return nullptr;
     }
-    const bool ok = loadXm(song, file, error);
+    const bool ok = loadXm(song, file, error, warning);
     songFileClose(file);
     if (!ok) {
         // The song never played: it is released without touching the output.
@@ -351,7 +412,7 @@ Song* createSong(const char* name, std::string* error) {
     return song;
 }
 
-Song* createSong(const char* name) { return createSong(name, nullptr); }
+Song* createSong(const char* name) { return createSong(name, nullptr, nullptr); }
 
 void releaseSong(Song* song) {
     if (!song) return;

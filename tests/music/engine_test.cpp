@@ -185,33 +185,6 @@ TEST_F(EngineTest, TremoloOffsetStaysInTheVolume) {
     EXPECT_EQ(ch().volume, 32 + 31);
 }
 
-TEST_F(EngineTest, SampleOffset) {
-    setCell(song.get(), 0, 0, 0, C4, 1);
-    setCell(song.get(), 0, 1, 0, C4, 1, 0, 0x09, 0x02);  // 512: within the loop
-    setCell(song.get(), 0, 2, 0, C4, 1, 0, 0x09, 0x04);  // 1024: past the loop end at 1000
-    play(6, [] { return 0; });
-    tickSong(song.get());
-    EXPECT_EQ(ch().voice->position, 512);
-    for (int i = 0; i < 5; ++i) tickSong(song.get());
-    Voice* voice = ch().voice;
-    voice->position = 700;
-    tickSong(song.get());
-    EXPECT_EQ(ch().voice, voice);  // no new note: the sounding one restarts
-    EXPECT_EQ(voice->position, 0);
-}
-
-TEST_F(EngineTest, FinetuneChangeStaysWithTheSample) {
-    setCell(song.get(), 0, 0, 0, C4, 1, 0, 0x0e, 0x58);
-    setCell(song.get(), 0, 1, 0, C4, 1);
-    setCell(song.get(), 0, 2, 0, C4, 1);
-    const Ticks periods = play(18, [&] { return ch().period; });
-    EXPECT_EQ(periods[0], 4608);
-    EXPECT_EQ(periods[6], 4604);
-    EXPECT_EQ(periods[12], 4604);
-    EXPECT_EQ(instrumentAt(song.get(), 1).samples[0]->finetune, 8);
-    EXPECT_EQ(emptySample.finetune, 0);
-}
-
 TEST_F(EngineTest, KeyOff) {
     setCell(song.get(), 0, 0, 0, C4, 1);
     setCell(song.get(), 0, 1, 0, kNoteKeyOff);
@@ -270,12 +243,194 @@ TEST_F(EngineTest, VolumeColumnSlidesActOnEveryTick) {
     EXPECT_EQ(play(3, [&] { return ch().volume; }), (Ticks{62, 62, 62}));
 }
 
-TEST_F(EngineTest, GlobalVolume) {
-    setCell(song.get(), 0, 0, 0, C4, 1, 0, 16, 0x20);
-    setCell(song.get(), 0, 1, 0, 0, 0, 0, 17, 0x04);
-    const Ticks global = play(8, [&] { return song->globalVolume; });
-    EXPECT_EQ(global, (Ticks{32, 32, 32, 32, 32, 32, 32, 28}));
-    EXPECT_EQ(ch().voice->volume, 127 / 2);
+TEST_F(EngineTest, SampleOffsetBelongsToTheNoteOfItsRow) {
+    setCell(song.get(), 0, 0, 0, C4, 1);
+    setCell(song.get(), 0, 1, 0, C4, 1, 0, 0x09, 0x02);  // 512: within the loop
+    setCell(song.get(), 0, 2, 0, 0, 0, 0, 0x09, 0x03);   // no note: nothing is armed
+    setCell(song.get(), 0, 3, 0, C4, 1);                 // a plain note starts at 0
+    setCell(song.get(), 0, 4, 0, C4, 1, 0, 0x09, 0x04);  // 1024: past the loop end at 1000
+    play(6, [] { return 0; });
+    tickSong(song.get());
+    EXPECT_EQ(ch().voice->position, 512);
+    for (int i = 0; i < 5; ++i) tickSong(song.get());
+    Voice* before = ch().voice;
+    before->position = 700;
+    tickSong(song.get());
+    EXPECT_EQ(ch().voice, before);  // the bare 9xx neither restarts nor retriggers
+    EXPECT_EQ(ch().voice->position, 700);
+    for (int i = 0; i < 6; ++i) tickSong(song.get());
+    EXPECT_EQ(ch().voice->position, 0);
+    EXPECT_NE(ch().voice->sample, nullptr);
+    for (int i = 0; i < 5; ++i) tickSong(song.get());
+    Voice* old = ch().voice;
+    tickSong(song.get());
+    // Past the end the new note starts silent, and the note that sounded fades out as for any new note.
+    EXPECT_NE(ch().voice, old);
+    EXPECT_EQ(ch().voice->sample, nullptr);
+    EXPECT_NE(old->sample, nullptr);
+    EXPECT_EQ(old->targetLeft + old->targetRight, 0);
+}
+
+TEST_F(EngineTest, SetFinetuneActsOnTheNoteOfItsRow) {
+    // E5x sets the finetune (x - 8) x 16 for the note on its own row; the next note has the
+    // sample's finetune again.
+    struct Case {
+        std::uint8_t param;
+        std::int32_t period;
+    };
+    for (const Case& c : {Case{0x58, 4608}, Case{0x5c, 4608 - 32}, Case{0x50, 4608 + 64}, Case{0x5f, 4608 - 56}}) {
+        setCell(song.get(), 0, 0, 0, C4, 1, 0, 0x0e, c.param);
+        setCell(song.get(), 0, 1, 0, C4, 1);
+        const Ticks periods = play(7, [&] { return ch().period; });
+        EXPECT_EQ(periods[0], c.period) << std::hex << int(c.param);
+        EXPECT_EQ(periods[6], 4608) << std::hex << int(c.param);
+        EXPECT_EQ(instrumentAt(song.get(), 1).samples[0]->finetune, 0);
+    }
+}
+
+TEST_F(EngineTest, VolumeColumnTonePortamentoGlidesToTheNote) {
+    setCell(song.get(), 0, 0, 0, C4, 1);
+    setCell(song.get(), 0, 1, 0, C4 + 2, 1, 0xf1);  // speed 16: 64 per tick
+    play(6, [] { return 0; });
+    Voice* voice = ch().voice;
+    const Ticks periods = perTick(song.get(), 4, [&] { return ch().period; });
+    EXPECT_EQ(periods, (Ticks{4608, 4544, 4480, 4480}));
+    EXPECT_EQ(ch().voice, voice);  // not retriggered
+    EXPECT_EQ(ch().portaTarget, 4480);
+}
+
+TEST_F(EngineTest, SetVolumeIsLimitedToFullVolume) {
+    for (std::uint8_t param : {0x40, 0x41, 0x7f, 0xff}) {
+        setCell(song.get(), 0, 0, 0, C4, 1, 0, 0x0c, param);
+        play(1, [] { return 0; });
+        EXPECT_EQ(ch().volume, 64) << int(param);
+        EXPECT_EQ(ch().voice->volume, 127) << int(param);
+    }
+}
+
+TEST_F(EngineTest, GlobalVolumeReachesEveryChannelOnItsTick) {
+    // Channel 0 plays a note without effects; channel 1 sets and slides the global volume. Channel 0
+    // runs first in each tick, yet hears every change in the same tick.
+    SongPtr s(smallSong(4, 4, true, 2));
+    setCell(s.get(), 0, 0, 0, C4, 1);
+    setCell(s.get(), 0, 1, 1, 0, 0, 0, 16, 0x20);  // G20
+    setCell(s.get(), 0, 2, 1, 0, 0, 0, 17, 0x03);  // H03: down 3 per later tick
+    setCell(s.get(), 0, 3, 1, 0, 0, 0, 17, 0x00);  // H00: the same again
+    resetSongPlayback(s.get());
+    const Ticks global = perTick(s.get(), 16, [&] { return s->globalVolume; });
+    EXPECT_EQ(global, (Ticks{64, 64, 64, 64, 32, 32, 32, 32, 32, 29, 26, 23, 23, 20, 17, 14}));
+    resetSongPlayback(s.get());
+    const Ticks heard = perTick(s.get(), 16, [&] { return channels[0].voice->volume; });
+    // trunc(127.5 x g / 64) for each global volume g
+    EXPECT_EQ(heard, (Ticks{127, 127, 127, 127, 63, 63, 63, 63, 63, 57, 51, 45, 45, 39, 33, 27}));
+}
+
+TEST_F(EngineTest, BreakOnTheLastOrderGoesToTheRestartPosition) {
+    struct Case {
+        const char* name;
+        std::uint8_t effect, param;
+        std::int16_t restart;
+        Ticks positions;  // order x 10 + row per tick
+    };
+    const Case cases[] = {
+        {"D00 on the last order", 0x0d, 0x00, 1, {0, 1, 10, 10, 10}},
+        {"D01 on the last order", 0x0d, 0x01, 1, {0, 1, 10, 11, 10}},
+        {"running off the end", 0, 0, 1, {0, 1, 10, 11, 10}},
+        {"restart position past the end", 0x0d, 0x00, 5, {0, 1, 10, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SongPtr s(smallSong(2, 1));
+        addPattern(s.get(), 2);
+        const std::uint8_t orders[] = {0, 1};
+        setOrders(s.get(), orders, c.restart);
+        setCell(s.get(), 1, 0, 0, 0, 0, 0, c.effect, c.param);
+        resetSongPlayback(s.get());
+        EXPECT_EQ(perTick(s.get(), 5, [&] { return s->orderPos * 10 + s->row; }), c.positions) << c.name;
+    }
+}
+
+TEST_F(EngineTest, NotesTransposedOutOfRangeAreNotPlayed) {
+    // Instrument 2's sample is moved by a relative note; a note that lands below C-0 or above B-9
+    // is not played and the note before it sounds on.
+    addInstrument(song.get());
+    std::vector<std::int16_t> values(100, 1000);
+    Sample* moved = addSample(song.get(), 2, values);
+    struct Case {
+        std::uint8_t note;
+        std::int8_t relativeNote;
+        bool played;
+        std::int32_t realNote;
+    };
+    const Case cases[] = {
+        {72, 48, true, 119}, {73, 48, false, 0}, {96, 127, false, 0}, {1, -1, false, 0}, {25, -24, true, 0}, {13, -48, false, 0},
+    };
+    for (const Case& c : cases) {
+        moved->relativeNote = c.relativeNote;
+        for (bool linear : {true, false}) {
+            song->flags = linear ? 1 : 0;
+            setCell(song.get(), 0, 0, 0, C4, 1);
+            setCell(song.get(), 0, 1, 0, c.note, 2);
+            play(6, [] { return 0; });
+            const std::int32_t before = ch().period;
+            Voice* voice = ch().voice;
+            tickSong(song.get());
+            const std::string name = std::to_string(c.note) + " " + std::to_string(c.relativeNote);
+            if (c.played) {
+                EXPECT_EQ(ch().realNote, c.realNote) << name;
+                EXPECT_EQ(ch().period, linear ? 7680 - c.realNote * 64 : amigaPeriod(c.realNote, 0)) << name;
+                EXPECT_NE(ch().voice, voice) << name;
+            } else {
+                EXPECT_EQ(ch().period, before) << name;
+                EXPECT_EQ(ch().voice, voice) << name;
+                EXPECT_EQ(ch().realNote, C4 - 1) << name;
+            }
+        }
+    }
+}
+
+TEST_F(EngineTest, PatternDelayTremorAndRetriggerPerTick) {
+    // EE2 at speed 3 holds row 0 for 3 + 6 ticks.
+    SongPtr delayed(smallSong(4, 3));
+    setCell(delayed.get(), 0, 0, 0, C4, 1, 0, 0x0e, 0xe2);
+    resetSongPlayback(delayed.get());
+    EXPECT_EQ(perTick(delayed.get(), 11, [&] { return delayed->row; }), (Ticks{0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}));
+
+    // T12: on for 2 ticks, off for 3, counted across rows.
+    setCell(song.get(), 0, 0, 0, C4, 1, 0, 29, 0x12);
+    setCell(song.get(), 0, 1, 0, 0, 0, 0, 29, 0x00);
+    EXPECT_EQ(play(12, [&] { return ch().volumeDelta; }), (Ticks{0, 0, -64, -64, -64, 0, 0, -64, -64, -64, 0, 0}));
+
+    // E92: the note starts again every second tick, each time on the other voice of the pair.
+    setCell(song.get(), 0, 0, 0, C4, 1, 0, 0x0e, 0x92);
+    setCell(song.get(), 0, 1, 0, 0, 0, 0, 0, 0);
+    resetVoices();
+    EXPECT_EQ(play(6, [&] { return ch().voice->index; }), (Ticks{0, 0, 32, 32, 0, 0}));
+}
+
+TEST_F(EngineTest, FineEffectsReuseTheirMemory) {
+    // The first row gives a value, the second gives 0 and must repeat it; EA and EB share theirs.
+    struct Case {
+        const char* name;
+        std::uint8_t effect0, param0, effect1, param1;
+        bool period;  // the effect moves the period, otherwise the volume
+        std::int32_t after0, after1;
+    };
+    const Case cases[] = {
+        {"E1x", 0x0e, 0x13, 0x0e, 0x10, true, 4608 - 12, 4608 - 24},
+        {"E2x", 0x0e, 0x23, 0x0e, 0x20, true, 4608 + 12, 4608 + 24},
+        {"X1y", 33, 0x13, 33, 0x10, true, 4608 - 3, 4608 - 6},
+        {"X2y", 33, 0x23, 33, 0x20, true, 4608 + 3, 4608 + 6},
+        {"EAx then EBx", 0x0e, 0xa5, 0x0e, 0xb0, false, 37, 32},
+        {"EBx then EAx", 0x0e, 0xb5, 0x0e, 0xa0, false, 27, 32},
+    };
+    for (const Case& c : cases) {
+        setCell(song.get(), 0, 0, 0, C4, 1, 0x30, c.effect0, c.param0);
+        setCell(song.get(), 0, 1, 0, 0, 0, 0, c.effect1, c.param1);
+        const Ticks values = play(12, [&] { return c.period ? ch().period : ch().volume; });
+        EXPECT_EQ(values[5], c.after0) << c.name;
+        EXPECT_EQ(values[6], c.after1) << c.name;
+        EXPECT_EQ(values[11], c.after1) << c.name;  // tick 0 only
+    }
 }
 
 }  // namespace

@@ -280,11 +280,6 @@ TEST(LoaderTest, RejectsWithAReason) {
         {"17 samples", [](Layout& l) { put16(l.bytes, l.instrument + 27, 17); }, "(at most 16)"},
         {"129 instruments", [](Layout& l) { put16(l.bytes, 72, 129); }, "instrument count"},
         {"cut in the header", [](Layout& l) { l.bytes.resize(200); }, "truncated"},
-        {"cut in a pattern", [](Layout& l) { l.bytes.resize(l.packed + 2); }, "truncated"},
-        {"cut in an instrument", [](Layout& l) { l.bytes.resize(l.instrument + 100); }, "truncated"},
-        {"cut in a sample header", [](Layout& l) { l.bytes.resize(l.sampleHeader + 20); }, "truncated"},
-        {"cut in sample data", [](Layout& l) { l.bytes.resize(l.bytes.size() - 1); }, "sample 1 data"},
-        {"huge sample", [](Layout& l) { put32(l.bytes, l.sampleHeader, 0xfffffff0u); }, "truncated"},
     };
     for (const Case& c : cases) {
         Song* song = smallSong(4);
@@ -297,6 +292,80 @@ TEST(LoaderTest, RejectsWithAReason) {
         releaseSong(loaded);
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.name << ": " << error;
     }
+}
+
+// A file that ends after its song header plays what it holds; what is missing is silence, and the
+// warning names the first part that was cut.
+TEST(LoaderTest, TruncatedFilePlaysWhatItHolds) {
+    struct Case {
+        const char* name;
+        void (*patch)(Layout&);
+        const char* missing;
+        std::uint32_t sampleLength;  // of instrument 1's sample; 0 when the instrument has none
+        bool noteInPattern;
+    };
+    const Case cases[] = {
+        {"cut in a pattern", [](Layout& l) { l.bytes.resize(l.packed + 1); }, "pattern 0 data", 0, false},
+        {"cut in an instrument", [](Layout& l) { l.bytes.resize(l.instrument + 100); }, "instrument 1 header", 0, true},
+        {"cut in a sample header", [](Layout& l) { l.bytes.resize(l.sampleHeader + 10); }, "instrument 1 sample 1 header", 0, true},
+        {"cut in sample data", [](Layout& l) { l.bytes.resize(l.bytes.size() - 1); }, "instrument 1 sample 1 data", 999, true},
+        {"huge sample", [](Layout& l) { put32(l.bytes, l.sampleHeader, 0xfffffff0u); }, "instrument 1 sample 1 data", 1000, true},
+    };
+    for (const Case& c : cases) {
+        Song* song = smallSong(4);
+        setCell(song, 0, 0, 0, 49, 1);
+        Layout l = layout(song);
+        c.patch(l);
+        std::string error, warning;
+        useMemoryFile(l.bytes.data(), static_cast<std::int32_t>(l.bytes.size()));
+        SongPtr loaded(createSong("module", &error, &warning));
+        setMemoryFileSource(nullptr, 0);
+        ASSERT_TRUE(loaded) << c.name << ": " << error;
+        EXPECT_EQ(warning, std::string("truncated file (") + c.missing + " and all after it missing); played as silence") << c.name;
+        EXPECT_EQ(loaded->patterns[0].rows, 4) << c.name;
+        EXPECT_EQ(loaded->patterns[0].cells[0].note, c.noteInPattern ? 49 : 0) << c.name;
+        const Instrument& ins = loaded->instruments[0];
+        const Sample& sample = *ins.samples[ins.keymap[48]];
+        EXPECT_EQ(sample.length, c.sampleLength) << c.name;
+        EXPECT_LE(static_cast<std::uint64_t>(sample.loopStart) + sample.loopLength, sample.length) << c.name;
+        if (sample.length > 0) {
+            // The values that are there are decoded as usual; the loop fix-up reads only them.
+            EXPECT_EQ(sample.data[5], (5 % 100) * 300 - 15000) << c.name;
+            EXPECT_EQ(sample.data[sample.length], sample.data[sample.loopStart]) << c.name;
+        }
+    }
+    // A whole file gives no warning.
+    Song* song = smallSong(4);
+    const std::vector<std::uint8_t> bytes = writeXm(*song, "whole");
+    releaseSong(song);
+    std::string warning;
+    useMemoryFile(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    SongPtr whole(createSong("module", nullptr, &warning));
+    setMemoryFileSource(nullptr, 0);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(warning, "");
+}
+
+// A 16-bit sample stored with an odd number of bytes: its last byte belongs to no value, and the
+// next sample's data starts after it.
+TEST(LoaderTest, OddByteLengthOfA16BitSampleKeepsTheNextSampleAligned) {
+    Song* song = smallSong(4);
+    std::vector<std::int16_t> second(40);
+    for (std::size_t i = 0; i < second.size(); ++i) second[i] = static_cast<std::int16_t>(1000 + 37 * i);
+    addSample(song, 1, second);
+    Layout l = layout(song);
+    // Sample 1 (1000 values, 2000 bytes) gets a stated length of 2001 and one extra byte of data.
+    const std::size_t header1 = l.sampleHeader;
+    put32(l.bytes, header1, 2001);
+    const std::size_t data1 = header1 + 2 * 40;
+    l.bytes.insert(l.bytes.begin() + static_cast<std::ptrdiff_t>(data1 + 2000), 0x5a);
+    SongPtr loaded(loadBytes(l.bytes));
+    ASSERT_TRUE(loaded);
+    const Instrument& ins = loaded->instruments[0];
+    ASSERT_EQ(ins.sampleCount, 2);
+    EXPECT_EQ(ins.samples[0]->length, 1000u);
+    ASSERT_EQ(ins.samples[1]->length, 40u);
+    for (std::size_t i = 0; i < second.size(); ++i) EXPECT_EQ(ins.samples[1]->data[i], second[i]) << i;
 }
 
 TEST(LoaderTest, CreateSongWithoutAFileReturnsNull) {

@@ -127,11 +127,16 @@ TEST_F(OutputTest, StopKeepsTheDeviceLoopingTheRing) {
             out->insert(out->end(), frames, frames + 2 * count);
         },
         &heard);
+    const std::vector<std::int16_t> ring(audioOutput.ring, audioOutput.ring + 2 * 88400);
     stopPlayback(song);
-    virtualWaveAdvance(88400 + 10);
-    ASSERT_EQ(heard.size(), 2u * (88400 + 10));
-    EXPECT_EQ(heard[0], heard[2 * 88400]);
-    EXPECT_EQ(heard[2 * 5000 + 1], heard[2 * 5000 + 1]);
+    // No refill happens any more: the device plays the ring as it was, and from its start again.
+    virtualWaveAdvance(88400 + 1000);
+    feederPass();
+    virtualWaveAdvance(1000);
+    ASSERT_EQ(heard.size(), 2u * (88400 + 2000));
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        ASSERT_EQ(heard[i], ring[i % ring.size()]) << "value " << i;
+    }
     bool sound = false;
     for (std::int16_t v : heard) sound = sound || v != 0;
     EXPECT_TRUE(sound);
