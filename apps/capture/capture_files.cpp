@@ -1,5 +1,7 @@
 #include "apps/capture/capture_files.h"
 
+#include "music/wav_writer.h"
+
 #include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -252,48 +254,16 @@ bool writeWholeFile(const std::string& path, const void* data, std::size_t size,
     return true;
 }
 
-namespace {
-
-void put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void put16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void wavHeader(std::uint8_t* h, std::uint64_t frames) {
-    const auto dataBytes = static_cast<std::uint32_t>(frames * 4);
-    std::memcpy(h, "RIFF", 4);
-    put32(h + 4, 36 + dataBytes);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put32(h + 16, 16);
-    put16(h + 20, 1);
-    put16(h + 22, 2);
-    put32(h + 24, 44100);
-    put32(h + 28, 44100 * 4);
-    put16(h + 32, 4);
-    put16(h + 34, 16);
-    std::memcpy(h + 36, "data", 4);
-    put32(h + 40, dataBytes);
-}
-
-// A RIFF file counts its size in 32 bits.
-constexpr std::uint64_t maxWavFrames = (0xffffffffull - 36) / 4;
-
-}  // namespace
-
 bool startWav(WavWriter* wav, const std::string& path) {
     wav->frames = 0;
     sha256Start(&wav->sha);
-    std::uint8_t header[44];
+    std::uint8_t header[kWavHeaderBytes];
     wavHeader(header, 0);
     return openSafeFile(&wav->file, path) && writeSafeFile(&wav->file, header, sizeof header);
 }
 
 bool addWavFrames(WavWriter* wav, const std::int16_t* frames, std::uint32_t count) {
-    if (wav->frames + count > maxWavFrames) {
+    if (wav->frames + count > kWavMaxFrames) {
         wav->file.error = "the audio is too long for one WAV file";
         return false;
     }
@@ -303,7 +273,7 @@ bool addWavFrames(WavWriter* wav, const std::int16_t* frames, std::uint32_t coun
 }
 
 bool finishWav(WavWriter* wav) {
-    std::uint8_t header[44];
+    std::uint8_t header[kWavHeaderBytes];
     wavHeader(header, wav->frames);
     return seekSafeFile(&wav->file, 0) && writeSafeFile(&wav->file, header, sizeof header) && commitFile(&wav->file);
 }

@@ -38,7 +38,9 @@ int fail(const std::string& file, const std::string& reason) {
 }
 
 Song* load(const std::string& file, std::string* error) {
-    Song* song = xm::loadFile(file, error);
+    std::string warning;
+    Song* song = xm::loadFile(file, error, &warning);
+    if (song && !warning.empty()) std::fprintf(stderr, "vandrix-xm: %s: warning: %s\n", file.c_str(), warning.c_str());
     return song;
 }
 

@@ -10,8 +10,10 @@
 
 #include "music/engine.h"
 #include "music/output.h"
+#include "music/effects.h"
+#include "music/mixer.h"
 #include "music/songfile.h"
-#include "platform/wave_device.h"
+#include "music/wav_writer.h"
 
 namespace vandrix::xm {
 
@@ -27,66 +29,18 @@ struct PassState {
 };
 PassState pass;
 
-const char* effectName(std::uint8_t effect) {
-    static const char* const names[36] = {
-        "0 arpeggio", "1 porta up", "2 porta down", "3 tone porta", "4 vibrato", "5 tone porta+slide",
-        "6 vibrato+slide", "7 tremolo", "8 panning", "9 sample offset", "A volume slide", "B position jump",
-        "C volume", "D pattern break", "E extended", "F speed/tempo", "G global volume", "H global slide",
-        "I (ignored)", "J (ignored)", "K key off", "L envelope position", "M (ignored)", "N (ignored)",
-        "O (ignored)", "P panning slide", "Q (ignored)", "R multi retrigger", "S (ignored)", "T tremor",
-        "U (ignored)", "V (ignored)", "W (ignored)", "X extra fine porta", "Y (ignored)", "Z (ignored)"};
-    return effect < 36 ? names[effect] : "(unknown)";
-}
-
+// Tick routine that reads the engine's position at every row start: the order position and the
+// row whose cells the tick played.
 void passTick(Song* song) {
-    if (song->tick == 0) {
-        const bool newOrder = song->nextOrder >= 0;
-        std::int32_t order = newOrder ? song->nextOrder : song->orderPos;
-        std::int32_t row = song->nextRow >= 0 ? song->nextRow : song->row;
-        if (order < 0 || order >= song->songLength) order = 0;
-        const Pattern& pattern = song->patterns[song->orderTable[order]];
-        if (row < 0 || row >= pattern.rows) row = 0;
-        const std::size_t key = static_cast<std::size_t>(order) * kMaxRows + static_cast<std::size_t>(row);
-        if (newOrder && pass.visited[key] && pass.endFrame.load() < 0) pass.endFrame = pass.framesMixed;
+    const bool rowStart = song->tick == 0;
+    const bool orderChange = song->nextOrder >= 0;
+    tickSong(song);
+    if (rowStart) {
+        const std::size_t key = static_cast<std::size_t>(song->orderPos) * kMaxRows + static_cast<std::size_t>(song->playingRow);
+        if (orderChange && pass.visited[key] && pass.endFrame.load() < 0) pass.endFrame = pass.framesMixed;
         pass.visited[key] = true;
     }
-    tickSong(song);
     pass.framesMixed += std::max(song->samplesPerTick, 1);
-}
-
-struct WavSink {
-    std::FILE* file = nullptr;
-    std::uint64_t frames = 0;
-    std::uint64_t limit = 0;
-    bool failed = false;
-};
-
-void writeSink(const std::int16_t* frames, std::uint32_t count, void* user) {
-    auto* sink = static_cast<WavSink*>(user);
-    if (sink->failed) return;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * 4);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(count) * 2; ++i) {
-        const auto v = static_cast<std::uint16_t>(frames[i]);
-        bytes[2 * i] = static_cast<std::uint8_t>(v);
-        bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
-    }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), sink->file) != bytes.size()) sink->failed = true;
-    sink->frames += count;
-}
-
-void put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-bool writeWavHeader(std::FILE* file, std::uint64_t frames) {
-    std::uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-                          1,   0,   2,   0,   0, 0, 0, 0, 0,   0,   0,   0,   4,   0,   16,  0,   'd', 'a', 't', 'a'};
-    const auto bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames * 4, 0xffffffffu - 36));
-    put32(h + 4, 36 + bytes);
-    put32(h + 24, 44100);
-    put32(h + 28, 44100 * 4);
-    put32(h + 40, bytes);
-    return std::fseek(file, 0, SEEK_SET) == 0 && std::fwrite(h, 1, 44, file) == 44;
 }
 
 void drawProgress(std::uint64_t done, std::uint64_t total, bool known) {
@@ -103,7 +57,7 @@ void drawProgress(std::uint64_t done, std::uint64_t total, bool known) {
 
 }  // namespace
 
-Song* loadFile(const std::string& path, std::string* error) {
+Song* loadFile(const std::string& path, std::string* error, std::string* warning) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = std::strerror(errno ? errno : ENOENT);
@@ -130,7 +84,7 @@ Song* loadFile(const std::string& path, std::string* error) {
         return nullptr;
     }
     useMemoryFile(fileBytes.data(), static_cast<std::int32_t>(size));
-    Song* song = createSong("module", error);
+    Song* song = createSong("module", error, warning);
     setMemoryFileSource(nullptr, 0);
     fileBytes.clear();
     fileBytes.shrink_to_fit();
@@ -182,7 +136,7 @@ std::string describe(const Song& song) {
     if (effects.empty()) o << "none";
     bool first = true;
     for (std::uint8_t e : effects) {
-        o << (first ? "" : ", ") << effectName(e);
+        o << (first ? "" : ", ") << effectLetter(e) << ' ' << effectName(e);
         first = false;
     }
     o << "\n";
@@ -200,35 +154,34 @@ std::int64_t passEndFrame() { return pass.endFrame.load(); }
 
 bool renderWav(Song* song, const std::string& path, const RenderOptions& options, std::string* error,
                std::uint64_t* framesWritten) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
+    WavFile wav;
+    if (!wavOpen(&wav, path)) {
         *error = std::string("cannot write: ") + std::strerror(errno);
         return false;
     }
-    WavSink sink{file};
-    writeWavHeader(file, 0);
-    waveDeviceUseVirtual(true);
-    if (!openOutput(44100)) {
-        std::fclose(file);
-        *error = "cannot open the audio output";
-        return false;
-    }
+    // The song is mixed block by block as the output's refills mix it, without a device: only the
+    // frames that the file gets are mixed.
+    resetVoices();
+    resetSongPlayback(song);
     trackPass(song);
-    virtualWaveSetSink(writeSink, &sink);
-    startPlayback(song);
     const std::uint64_t cap = static_cast<std::uint64_t>(kMaxPassSeconds) * 44100;
     const bool fixed = options.seconds >= 0;
     const std::uint64_t wanted = fixed ? std::min<std::uint64_t>(static_cast<std::uint64_t>(std::llround(options.seconds * 44100)), cap) : cap;
-    const auto block = static_cast<std::uint64_t>(audioOutput.blockLength);
+    const auto block = static_cast<std::size_t>(audioOutput.blockLength);
+    std::vector<float> mix(block * 2 + 4);
+    std::vector<std::int16_t> pcm(block * 2);
     std::uint64_t played = 0;
     std::uint64_t lastDrawn = 0;
-    while (!sink.failed) {
+    while (!wav.failed) {
         std::uint64_t target = wanted;
         if (!fixed && passEndFrame() >= 0) target = std::min<std::uint64_t>(target, static_cast<std::uint64_t>(passEndFrame()));
         if (played >= target) break;
-        const std::uint64_t step = std::min(block, target - played);
-        virtualWaveAdvance(static_cast<std::uint32_t>(step));
-        feederPass();
+        mixSong(song, mix.data(), static_cast<std::int32_t>(block));
+        toPcm16(pcm.data(), mix.data(), static_cast<std::int32_t>(block));
+        // The block may have found the end of the pass.
+        if (!fixed && passEndFrame() >= 0) target = std::min<std::uint64_t>(target, static_cast<std::uint64_t>(passEndFrame()));
+        const std::uint64_t step = std::min<std::uint64_t>(block, target > played ? target - played : 0);
+        wavAdd(&wav, pcm.data(), static_cast<std::size_t>(step));
         played += step;
         if (options.progress && played - lastDrawn >= 44100) {
             drawProgress(played, target, fixed || passEndFrame() >= 0);
@@ -239,17 +192,14 @@ bool renderWav(Song* song, const std::string& path, const RenderOptions& options
         drawProgress(played, played, true);
         std::fputc('\n', stderr);
     }
-    virtualWaveSetSink(nullptr, nullptr);
-    stopPlayback(song);
-    closeOutput();
-    waveDeviceUseVirtual(false);
-    const bool written = !sink.failed && writeWavHeader(file, sink.frames);
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
+    song->tickProc = tickSong;
+    resetVoices();
+    const bool ok = wavClose(&wav);
+    if (!ok) {
         *error = std::string("cannot write: ") + std::strerror(errno);
         return false;
     }
-    if (framesWritten) *framesWritten = sink.frames;
+    if (framesWritten) *framesWritten = wav.frames;
     return true;
 }
 

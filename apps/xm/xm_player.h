@@ -17,8 +17,9 @@ constexpr std::uint64_t kMaxFileBytes = 64u << 20;
 // A render or a live play of one pass never runs longer than this.
 constexpr std::uint32_t kMaxPassSeconds = 15 * 60;
 
-// Reads and loads `path`. Null with a one-line reason in `error` when that fails.
-Song* loadFile(const std::string& path, std::string* error);
+// Reads and loads `path`. Null with a one-line reason in `error` when that fails. A file that ends
+// early loads with the missing part silent, and `warning` (when given) says what was missing.
+Song* loadFile(const std::string& path, std::string* error, std::string* warning = nullptr);
 
 // The song's structure as text.
 std::string describe(const Song& song);
@@ -35,8 +36,7 @@ struct RenderOptions {
     bool progress = false;
 };
 
-// Renders through the offline wave device and the output's fillBlock, 44100 Hz 16-bit stereo, into a
-// WAV file. False with a reason in `error` when the file cannot be written.
+// Renders block by block as the output's refills mix, 44100 Hz 16-bit stereo, into a WAV file. False with a reason in `error` when the file cannot be written.
 bool renderWav(Song* song, const std::string& path, const RenderOptions& options, std::string* error,
                std::uint64_t* framesWritten = nullptr);
 

@@ -124,19 +124,13 @@ bool stopPlayback(Song* song) {
     return true;
 }
 
-void fillBlock() {
-    AudioOutput& out = audioOutput;
-    Song* song = out.song;
-    if (!song || !out.mixBuffer || !out.blockStamps) return;
-    const std::int32_t blockLength = out.blockLength;
-    const std::size_t base = static_cast<std::size_t>(out.fillIndex) * static_cast<std::size_t>(blockLength);
-    float* region = out.mixBuffer + base * 2;
-    std::memset(region, 0, static_cast<std::size_t>(blockLength) * 2 * sizeof(float));
+void mixSong(Song* song, float* region, std::int32_t frames) {
+    std::memset(region, 0, static_cast<std::size_t>(frames) * 2 * sizeof(float));
     std::int32_t left = song->samplesToTick;
     std::int32_t done = 0;
     float* cursor = region;
-    const double reciprocal = out.rateReciprocal;
-    while (done < blockLength) {
+    const double reciprocal = audioOutput.rateReciprocal;
+    while (done < frames) {
         if (left <= 0) {
             if (song->tickProc) {
                 song->tickProc(song);
@@ -148,18 +142,28 @@ void fillBlock() {
             if (left < 1) left = 1;
         }
         std::int32_t chunk = left;
-        if (done + chunk > blockLength) chunk = blockLength - done;
+        if (done + chunk > frames) chunk = frames - done;
         mixVoices(cursor, chunk);
         done += chunk;
         left -= chunk;
         cursor += 2 * static_cast<std::size_t>(chunk);
         song->timeMs += static_cast<std::int32_t>(chunk * reciprocal * kThousand);
     }
+    song->samplesToTick = left;
+}
+
+void fillBlock() {
+    AudioOutput& out = audioOutput;
+    Song* song = out.song;
+    if (!song || !out.mixBuffer || !out.blockStamps) return;
+    const std::int32_t blockLength = out.blockLength;
+    const std::size_t base = static_cast<std::size_t>(out.fillIndex) * static_cast<std::size_t>(blockLength);
+    float* region = out.mixBuffer + base * 2;
+    mixSong(song, region, blockLength);
     BlockStamp& stamp = out.blockStamps[out.fillIndex];
     stamp.orderPos = static_cast<std::uint8_t>(song->orderPos);
     stamp.row = static_cast<std::uint8_t>(song->row);
     stamp.timeMs = song->timeMs;
-    song->samplesToTick = left;
     toPcm16(out.ring + base * 2, region, blockLength);
     out.fillIndex += 1;
     if (out.fillIndex >= blockCount()) out.fillIndex = 0;

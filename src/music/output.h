@@ -61,6 +61,10 @@ bool stopPlayback(Song* song);
 std::int32_t playbackTime(const Song* song);
 std::int32_t blockCount();
 void fillBlock();
+// Mixes the next `frames` frames of the song into `region` (cleared first), calling its tick routine
+// whenever a tick falls due and advancing its time: the body of a refill, also used to render a
+// song without a device.
+void mixSong(Song* song, float* region, std::int32_t frames);
 // One feeder pass: asks the device for its position and refills every block it has finished.
 void feederPass();
 int feederMain();

@@ -18,6 +18,7 @@
 #include "music/output.h"
 #include "music/song.h"
 #include "music/songfile.h"
+#include "music/wav_writer.h"
 #include "platform/wave_device.h"
 #include "score.h"
 #include "timeline.h"
@@ -116,23 +117,10 @@ Levels levels(const Playthrough& p, int fromMs, int toMs) {
 }
 
 void writeWav(const std::string& path, const std::vector<std::int16_t>& pcm) {
-    std::ofstream f(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    const auto bytes = static_cast<std::uint32_t>(pcm.size() * 2);
-    f.write("RIFF", 4);
-    u32(36 + bytes);
-    f.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(kRate);
-    u32(kRate * 4);
-    u16(4);
-    u16(16);
-    f.write("data", 4);
-    u32(bytes);
-    f.write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(bytes));
+    WavFile wav;
+    ASSERT_TRUE(wavOpen(&wav, path, kRate)) << path;
+    wavAdd(&wav, pcm.data(), pcm.size() / 2);
+    EXPECT_TRUE(wavClose(&wav)) << path;
 }
 
 // The stored form of each sample in the file: 8 or 16 bits. The reader widens 8-bit data, so this

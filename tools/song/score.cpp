@@ -1,5 +1,7 @@
 #include "score.h"
 
+#include "music/effects.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -270,9 +272,9 @@ struct Parser {
                 char e = f[1];
                 int p;
                 if (!toInt(f.substr(2), p, 16)) return fail(line, "bad effect '" + f + "'");
-                if (e >= '0' && e <= '9') cell.effect = static_cast<std::uint8_t>(e - '0');
-                else if (e >= 'A' && e <= 'Z') cell.effect = static_cast<std::uint8_t>(e - 'A' + 10);
-                else return fail(line, "bad effect '" + f + "'");
+                const int effect = e >= 'a' && e <= 'z' ? -1 : effectFromLetter(e);
+                if (effect < 0) return fail(line, "bad effect '" + f + "'");
+                cell.effect = static_cast<std::uint8_t>(effect);
                 cell.param = static_cast<std::uint8_t>(p);
             } else {
                 return fail(line, "cannot read '" + f + "' in '" + text + "'");

@@ -1,5 +1,7 @@
 #include "timeline.h"
 
+#include "music/effects.h"
+
 #include <algorithm>
 
 namespace vandrix::songtool {
@@ -37,18 +39,19 @@ struct Walker {
             const ScoreCell& cell = p.cells[static_cast<std::size_t>(row) * score.channels + c];
             int x = cell.param >> 4, y = cell.param & 15;
             int length = static_cast<int>(score.orders.size());
-            switch (cell.effect) {
-            case 11:  // B
+            switch (effectOf(cell.effect)) {
+            case Effect::positionJump:
                 nextRow = 0;
                 nextOrder = cell.param >= length ? 0 : cell.param;
                 jumped = true;
                 break;
-            case 13:  // D
+            case Effect::patternBreak:
                 nextRow = x * 10 + y > 63 ? 0 : x * 10 + y;
-                if (!jumped) nextOrder = orderPos + 1 >= length ? 0 : orderPos + 1;
+                // After the last order position the song goes on at its restart position.
+                if (!jumped) nextOrder = orderPos + 1 >= length ? (score.restartPosition < length ? score.restartPosition : 0) : orderPos + 1;
                 break;
-            case 14:
-                if (x == 6) {
+            case Effect::extended:
+                if (static_cast<ExtendedEffect>(x) == ExtendedEffect::patternLoop) {
                     if (y == 0) {
                         loopRow[static_cast<std::size_t>(c)] = row;
                     } else {
@@ -56,11 +59,11 @@ struct Walker {
                         count = count == 0 ? y : count - 1;
                         if (count != 0) row = loopRow[static_cast<std::size_t>(c)] - 1;
                     }
-                } else if (x == 14) {
+                } else if (static_cast<ExtendedEffect>(x) == ExtendedEffect::patternDelay) {
                     patternDelay = speed * y;
                 }
                 break;
-            case 15:
+            case Effect::speedTempo:
                 if (cell.param < 32) speed = cell.param;
                 else bpm = cell.param;
                 break;
