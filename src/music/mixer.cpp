@@ -30,7 +30,6 @@ namespace {
 constexpr double kInv255 = static_cast<double>(1.0f / 255.0f);
 constexpr double kInv256 = static_cast<double>(1.0f / 256.0f);
 constexpr double kFractionScale = 1.0 / 2147483648.0;  // 2^-31
-constexpr std::int64_t kOne = std::int64_t{1} << 32;
 // Calls are mixed in runs of at most this many frames, which keeps the 8.24 boundary estimate within
 // the spare values after each sample's end.
 constexpr std::int32_t kMaxRun = 1 << 16;

@@ -1,5 +1,7 @@
 #include "platform/offline/virtual_wave.h"
 
+#include <cstddef>
+
 namespace vandrix {
 
 namespace {

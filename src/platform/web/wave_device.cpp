@@ -1,0 +1,257 @@
+// The web backend's wave device. WebAudio plays the looping ring: a ScriptProcessorNode on an
+// AudioContext of the demo's own rate (44100 Hz; the browser resamples to the output's rate) pulls
+// 16-bit stereo frames from the ring on the page's main thread, and the device's position is the
+// number of frames it has pulled. Right after each pull the music's feeder pass refills what was
+// taken, so the ring stays two seconds ahead whatever the frame rate is, and nothing is pulled
+// while the page is hidden (the context is suspended): picture and sound stop and go on together.
+//
+// When the browser offers no WebAudio, a silent device stands in whose position follows the
+// page's clock at the nominal rate, so the demo still runs on time. After waveDeviceUseVirtual(true)
+// the opens give the virtual device instead, moved by its host.
+#include <emscripten.h>
+
+#include <cstdint>
+
+#include "platform/offline/virtual_wave.h"
+#include "platform/wave_device.h"
+#include "platform/web/web.h"
+
+// The ScriptProcessorNode's buffer: 4096 frames (93 ms at 44100 Hz) leaves the page's main thread
+// room for a slow frame before the browser runs out of sound.
+EM_JS(int, webAudioOpen, (int rate, int bufferFrames), {
+    var Context = globalThis.AudioContext || globalThis.webkitAudioContext;
+    if (!Context) return 0;
+    var context;
+    try {
+        context = new Context({sampleRate: rate, latencyHint: 'playback'});
+    } catch (e) {
+        return 0;
+    }
+    if (context.sampleRate !== rate || !context.createScriptProcessor) {
+        context.close();
+        return 0;
+    }
+    var node = context.createScriptProcessor(bufferFrames, 0, 2);
+    var wave = {
+        context: context, node: node, ring: 0, ringFrames: 0, pulled: 0,
+        pulls: 0, late: 0, firstTime: 0, resumed: false, startTime: 0
+    };
+    node.onaudioprocess = function(event) {
+        var left = event.outputBuffer.getChannelData(0);
+        var right = event.outputBuffer.getChannelData(1);
+        var frames = left.length;
+        if (!wave.ringFrames) {
+            left.fill(0);
+            right.fill(0);
+            return;
+        }
+        // The browser plays the buffers one after the other from the first one filled; a buffer
+        // filled after the audio clock has passed the moment it was due to start means the
+        // browser played silence in its place.
+        var now = context.currentTime;
+        if (wave.pulls === 0 || wave.resumed) {
+            // The audio clock and the pulls line up anew after a pause.
+            wave.firstTime = now - wave.pulled / rate;
+            wave.resumed = false;
+        } else if (now - wave.firstTime > (wave.pulled + frames) / rate) {
+            wave.late++;
+        }
+        var base = wave.ring >> 1;
+        var at = wave.pulled % wave.ringFrames;
+        for (var i = 0; i < frames; i++) {
+            left[i] = HEAP16[base + 2 * at] / 32768;
+            right[i] = HEAP16[base + 2 * at + 1] / 32768;
+            if (++at === wave.ringFrames) at = 0;
+        }
+        wave.pulled += frames;
+        wave.pulls++;
+        Module['_webAudioPulled']();
+    };
+    node.connect(context.destination);
+    Module['vandrixWave'] = wave;
+    return 1;
+});
+
+EM_JS(void, webAudioWrite, (const void* ring, std::uint32_t ringFrames), {
+    var wave = Module['vandrixWave'];
+    if (!wave) return;
+    wave.ring = ring;
+    wave.ringFrames = ringFrames;
+    wave.pulled = 0;
+    wave.pulls = 0;
+    wave.late = 0;
+    wave.startTime = wave.context.currentTime;
+    wave.context.resume();
+});
+
+EM_JS(double, webAudioPulledFrames, (), {
+    var wave = Module['vandrixWave'];
+    return wave ? wave.pulled : 0;
+});
+
+EM_JS(void, webAudioReset, (), {
+    var wave = Module['vandrixWave'];
+    if (!wave) return;
+    wave.ring = 0;
+    wave.ringFrames = 0;
+    wave.pulled = 0;
+});
+
+EM_JS(void, webAudioClose, (), {
+    var wave = Module['vandrixWave'];
+    if (!wave) return;
+    wave.ring = 0;
+    wave.ringFrames = 0;
+    wave.node.onaudioprocess = null;
+    wave.node.disconnect();
+    wave.context.close();
+    delete Module['vandrixWave'];
+});
+
+EM_JS(void, webAudioSuspend, (int suspended), {
+    var wave = Module['vandrixWave'];
+    if (!wave) return;
+    if (suspended) {
+        wave.context.suspend();
+    } else {
+        wave.resumed = true;
+        wave.context.resume();
+    }
+});
+
+namespace vandrix {
+
+namespace {
+
+constexpr int scriptBufferFrames = 4096;
+
+enum class Kind { closed, web, silent, virtualDevice };
+
+struct WebWave {
+    Kind kind = Kind::closed;
+    bool wantVirtual = false;
+    std::int32_t rate = 44100;
+    // The silent device: milliseconds of page time played before the current run, and the page
+    // time at which the current run began (negative while paused or stopped).
+    double silentPlayedMs = 0.0;
+    double silentRunSince = -1.0;
+    bool silentStarted = false;
+};
+
+WebWave wave;
+
+double silentPlayedMs() {
+    double ms = wave.silentPlayedMs;
+    if (wave.silentRunSince >= 0.0) ms += emscripten_get_now() - wave.silentRunSince;
+    return ms;
+}
+
+}  // namespace
+
+bool waveDeviceOpen(std::int32_t sampleRate) {
+    waveDeviceClose();
+    wave.rate = sampleRate;
+    if (wave.wantVirtual) {
+        virtualwave::open();
+        wave.kind = Kind::virtualDevice;
+        return true;
+    }
+    if (webAudioOpen(sampleRate, scriptBufferFrames)) {
+        wave.kind = Kind::web;
+        return true;
+    }
+    wave.kind = Kind::silent;
+    wave.silentPlayedMs = 0.0;
+    wave.silentRunSince = -1.0;
+    wave.silentStarted = false;
+    return true;
+}
+
+void waveDevicePrepare(WaveHeader* header) {
+    if (!header) return;
+    if (wave.kind == Kind::virtualDevice) {
+        virtualwave::prepare(header);
+        return;
+    }
+    header->flags |= kWavePrepared;
+}
+
+void waveDeviceWrite(WaveHeader* header) {
+    if (!header || !header->data || header->bytes < 4) return;
+    switch (wave.kind) {
+        case Kind::virtualDevice: virtualwave::write(header); break;
+        case Kind::web: webAudioWrite(header->data, header->bytes / 4); break;
+        case Kind::silent:
+            wave.silentPlayedMs = 0.0;
+            wave.silentRunSince = emscripten_get_now();
+            wave.silentStarted = true;
+            break;
+        case Kind::closed: break;
+    }
+}
+
+std::uint32_t waveDevicePosition() {
+    switch (wave.kind) {
+        case Kind::virtualDevice: return virtualwave::position();
+        case Kind::web: {
+            const auto frames = static_cast<std::uint64_t>(webAudioPulledFrames());
+            return static_cast<std::uint32_t>(frames * 4);
+        }
+        case Kind::silent: {
+            if (!wave.silentStarted) return 0;
+            const auto frames = static_cast<std::uint64_t>(silentPlayedMs() * wave.rate / 1000.0);
+            return static_cast<std::uint32_t>(frames * 4);
+        }
+        case Kind::closed: return 0;
+    }
+    return 0;
+}
+
+void waveDeviceUnprepare(WaveHeader* /*header*/) {}
+
+void waveDeviceReset() {
+    switch (wave.kind) {
+        case Kind::virtualDevice: virtualwave::reset(); break;
+        case Kind::web: webAudioReset(); break;
+        case Kind::silent:
+            wave.silentStarted = false;
+            wave.silentRunSince = -1.0;
+            wave.silentPlayedMs = 0.0;
+            break;
+        case Kind::closed: break;
+    }
+}
+
+void waveDeviceClose() {
+    switch (wave.kind) {
+        case Kind::virtualDevice: virtualwave::close(); break;
+        case Kind::web: webAudioClose(); break;
+        case Kind::silent: waveDeviceReset(); break;
+        case Kind::closed: break;
+    }
+    wave.kind = Kind::closed;
+}
+
+void waveDeviceUseVirtual(bool on) { wave.wantVirtual = on; }
+bool waveDeviceIsVirtual() { return wave.kind == Kind::virtualDevice || (wave.kind == Kind::closed && wave.wantVirtual); }
+
+void webWavePause(bool paused) {
+    switch (wave.kind) {
+        case Kind::web: webAudioSuspend(paused ? 1 : 0); break;
+        case Kind::silent:
+            if (!wave.silentStarted) break;
+            if (paused && wave.silentRunSince >= 0.0) {
+                wave.silentPlayedMs = silentPlayedMs();
+                wave.silentRunSince = -1.0;
+            } else if (!paused && wave.silentRunSince < 0.0) {
+                wave.silentRunSince = emscripten_get_now();
+            }
+            break;
+        case Kind::virtualDevice:
+        case Kind::closed: break;
+    }
+}
+
+bool webWaveIsReal() { return wave.kind == Kind::web; }
+
+}  // namespace vandrix
