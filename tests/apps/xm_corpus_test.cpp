@@ -1,0 +1,383 @@
+// vandrix-xm beside two other XM players: real songs from outside the project (fetched into
+// .deps/xm by scripts/setup test) and tiny songs that each exercise one playing rule. Each song is
+// rendered by vandrix-xm and by the other player, and the two renders must last as long and follow
+// the same loudness curve and the same spectrum, window by window. The players' mixers differ in
+// level, interpolation and ramps, so levels are compared relative to each render's own mean.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "music/song.h"
+#include "xm_writer.h"
+
+namespace vandrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRate = 44100;
+constexpr std::size_t kWindow = kRate / 10;  // a tenth of a second
+constexpr std::size_t kFft = 4096;
+
+fs::path outputDir() {
+    const char* dir = std::getenv("VANDRIX_TEST_OUTPUT");
+    fs::path path = fs::path(dir ? dir : ".") / "xm_corpus" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(path);
+    return path;
+}
+
+// The renders' left and right channels averaged; empty when the file is not 16-bit stereo PCM.
+std::vector<float> readMono(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<float> mono;
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0) return mono;
+    auto u32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16) |
+               static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+    };
+    bool stereo16 = false;
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::uint32_t size = u32(at + 4);
+        if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && at + 24 <= bytes.size()) {
+            stereo16 = bytes[at + 8] == 1 && bytes[at + 10] == 2 && bytes[at + 22] == 16;
+        } else if (std::memcmp(&bytes[at], "data", 4) == 0 && stereo16) {
+            const std::size_t end = std::min<std::size_t>(bytes.size(), at + 8 + size);
+            for (std::size_t i = at + 8; i + 3 < end; i += 4) {
+                const auto l = static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8);
+                const auto r = static_cast<std::int16_t>(bytes[i + 2] | bytes[i + 3] << 8);
+                mono.push_back((static_cast<float>(l) + static_cast<float>(r)) * 0.5f);
+            }
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return mono;
+}
+
+void fft(std::vector<std::complex<double>>& a) {
+    const std::size_t n = a.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const double angle = -2 * std::numbers::pi / static_cast<double>(len);
+        const std::complex<double> step(std::cos(angle), std::sin(angle));
+        for (std::size_t i = 0; i < n; i += len) {
+            std::complex<double> w(1);
+            for (std::size_t k = 0; k < len / 2; ++k) {
+                const std::complex<double> u = a[i + k];
+                const std::complex<double> v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                w *= step;
+            }
+        }
+    }
+}
+
+// Per window: the level (RMS) and the share of the power in each sixth of an octave from 40 Hz to
+// 16 kHz, so that a note a semitone off moves power into the next band.
+struct Profile {
+    std::vector<double> level;
+    std::vector<double> centroid;  // the power-weighted mean frequency, in semitones above 40 Hz
+    std::vector<std::vector<double>> bands;
+};
+
+constexpr int kBands = 52;  // 40 Hz x 2^(52/6) = 16.5 kHz
+
+Profile profile(const std::vector<float>& x, std::size_t windows) {
+    Profile p;
+    std::vector<std::complex<double>> buffer(kFft);
+    for (std::size_t w = 0; w < windows; ++w) {
+        const std::size_t at = w * kWindow;
+        double sum = 0;
+        for (std::size_t i = at; i < at + kWindow; ++i) sum += static_cast<double>(x[i]) * x[i];
+        p.level.push_back(std::sqrt(sum / kWindow));
+        // The FFT frame is centred on the window and runs past it where the render allows.
+        const std::size_t centre = at + kWindow / 2;
+        const std::size_t start = centre >= kFft / 2 ? std::min(centre - kFft / 2, x.size() - kFft) : 0;
+        for (std::size_t i = 0; i < kFft; ++i) {
+            const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / kFft);
+            buffer[i] = x[start + i] * hann;
+        }
+        fft(buffer);
+        std::vector<double> bands(kBands, 0.0);
+        double total = 0, weighted = 0;
+        for (std::size_t k = 1; k < kFft / 2; ++k) {
+            const double hz = static_cast<double>(k) * kRate / kFft;
+            const int band = static_cast<int>(std::floor(6 * std::log2(hz / 40)));
+            if (band < 0 || band >= kBands) continue;
+            const double power = std::norm(buffer[k]);
+            bands[static_cast<std::size_t>(band)] += power;
+            total += power;
+            weighted += power * 12 * std::log2(hz / 40);
+        }
+        p.centroid.push_back(total > 0 ? weighted / total : 0);
+        for (double& b : bands) b = total > 0 ? b / total : 0;
+        p.bands.push_back(bands);
+    }
+    return p;
+}
+
+struct Comparison {
+    double lengthDifference = 0;  // seconds
+    double levelCorrelation = 0;
+    double levelDifference = 0;     // mean |a - b| of the levels, each relative to its render's mean
+    double spectrumDifference = 0;  // mean over sounding windows of half the L1 distance of the band shares
+    double pitchDifference = 0;     // median over sounding windows of the centroids' distance, in semitones
+};
+
+Comparison compare(const std::vector<float>& a, const std::vector<float>& b) {
+    Comparison c;
+    c.lengthDifference = (static_cast<double>(a.size()) - static_cast<double>(b.size())) / kRate;
+    const std::size_t n = std::min(a.size(), b.size());
+    if (n < kFft) return c;
+    const std::size_t windows = n / kWindow;
+    const Profile pa = profile(a, windows);
+    const Profile pb = profile(b, windows);
+    double ma = 0, mb = 0;
+    for (std::size_t w = 0; w < windows; ++w) {
+        ma += pa.level[w] / static_cast<double>(windows);
+        mb += pb.level[w] / static_cast<double>(windows);
+    }
+    double cov = 0, va = 0, vb = 0, diff = 0, spectrum = 0;
+    std::vector<double> pitch;
+    std::size_t sounding = 0;
+    for (std::size_t w = 0; w < windows; ++w) {
+        const double da = pa.level[w] / ma, db = pb.level[w] / mb;
+        cov += (da - 1) * (db - 1);
+        va += (da - 1) * (da - 1);
+        vb += (db - 1) * (db - 1);
+        diff += std::fabs(da - db) / static_cast<double>(windows);
+        if (da > 0.05 && db > 0.05) {
+            double d = 0;
+            for (int k = 0; k < kBands; ++k) d += std::fabs(pa.bands[w][static_cast<std::size_t>(k)] - pb.bands[w][static_cast<std::size_t>(k)]);
+            spectrum += d / 2;
+            pitch.push_back(std::fabs(pa.centroid[w] - pb.centroid[w]));
+            ++sounding;
+        }
+    }
+    // A level that hardly moves has no curve to follow; its level difference still counts.
+    const double flat = 0.05 * 0.05 * static_cast<double>(windows);
+    c.levelCorrelation = va < flat && vb < flat ? 1.0 : cov / std::sqrt(std::max(va * vb, 1e-300));
+    c.levelDifference = diff;
+    c.spectrumDifference = sounding ? spectrum / static_cast<double>(sounding) : 1.0;
+    std::nth_element(pitch.begin(), pitch.begin() + static_cast<std::ptrdiff_t>(pitch.size() / 2), pitch.end());
+    c.pitchDifference = pitch.empty() ? 12.0 : pitch[pitch.size() / 2];
+    return c;
+}
+
+bool run(const std::string& command) {
+    const int status = std::system((command + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+enum class Oracle { xmp, openmpt };
+
+// `repeats` above 0 plays the song that many more times (openmpt123 only).
+std::vector<float> renderWith(Oracle oracle, const fs::path& song, const fs::path& dir, int repeats = 0) {
+    const fs::path wav = dir / (song.stem().string() + (oracle == Oracle::xmp ? ".xmp.wav" : ".openmpt.wav"));
+    const std::string command =
+        oracle == Oracle::xmp
+            ? "xmp --nocmd --norc -q -d wav -f 44100 -o '" + wav.string() + "' '" + song.string() + "'"
+            : "openmpt123 --batch --force --no-float --samplerate 44100 --repeat " + std::to_string(repeats) + " -o '" +
+                  wav.string() + "' '" + song.string() + "'";
+    EXPECT_TRUE(run(command)) << command;
+    return readMono(wav);
+}
+
+// `seconds` above 0 renders that long instead of one pass.
+std::vector<float> renderOurs(const fs::path& song, const fs::path& dir, double seconds = 0) {
+    const fs::path wav = dir / (song.stem().string() + ".vandrix.wav");
+    std::string command = std::string(VANDRIX_XM_BINARY) + " render '" + song.string() + "' '" + wav.string() + "'";
+    if (seconds > 0) command += " --seconds " + std::to_string(seconds);
+    EXPECT_TRUE(run(command)) << command;
+    return readMono(wav);
+}
+
+// The limits: loose enough for three different mixers, strict enough that each rule song, played
+// by the engine as it was before its rule was mended, fails at least one of them.
+struct Limits {
+    double length = 0.01;  // seconds; below 0 the lengths are not compared
+    double correlation = 0.97;
+    double level = 0.12;
+    double spectrum = 0.25;
+    double pitch = 0.25;  // semitones
+};
+
+void expectAlike(const std::string& name, const std::vector<float>& ours, const std::vector<float>& theirs, const Limits& limits) {
+    ASSERT_GT(ours.size(), kFft) << name;
+    ASSERT_GT(theirs.size(), kFft) << name;
+    const Comparison c = compare(ours, theirs);
+    const std::string figures = name + ": length difference " + std::to_string(c.lengthDifference) + " s, level correlation " +
+                                std::to_string(c.levelCorrelation) + ", level difference " + std::to_string(c.levelDifference) +
+                                ", spectrum difference " + std::to_string(c.spectrumDifference) + ", pitch difference " +
+                                std::to_string(c.pitchDifference);
+    if (limits.length >= 0) {
+        EXPECT_LE(std::fabs(c.lengthDifference), limits.length) << figures;
+    }
+    EXPECT_GE(c.levelCorrelation, limits.correlation) << figures;
+    EXPECT_LE(c.levelDifference, limits.level) << figures;
+    EXPECT_LE(c.spectrumDifference, limits.spectrum) << figures;
+    EXPECT_LE(c.pitchDifference, limits.pitch) << figures;
+    std::printf("%s\n", figures.c_str());
+}
+
+TEST(XmCorpusTest, RealSongsSoundAsWithTheOtherPlayers) {
+    std::vector<fs::path> songs;
+    if (fs::is_directory(VANDRIX_XM_CORPUS)) {
+        for (const auto& entry : fs::directory_iterator(VANDRIX_XM_CORPUS)) {
+            if (entry.path().extension() == ".xm") songs.push_back(entry.path());
+        }
+    }
+    std::sort(songs.begin(), songs.end());
+    ASSERT_FALSE(songs.empty()) << "no XM songs in " << VANDRIX_XM_CORPUS << ": run scripts/setup test";
+    const fs::path dir = outputDir();
+    for (const fs::path& song : songs) {
+        const std::vector<float> ours = renderOurs(song, dir);
+        // Busy songs: the centroid also follows each mixer's interpolation noise.
+        Limits xmp;
+        xmp.pitch = 1.5;
+        expectAlike(song.filename().string() + " / xmp", ours, renderWith(Oracle::xmp, song, dir), xmp);
+        // openmpt123 plays a tenth of a second of fade past the end.
+        Limits openmpt = xmp;
+        openmpt.length = 0.11;
+        expectAlike(song.filename().string() + " / openmpt123", ours, renderWith(Oracle::openmpt, song, dir), openmpt);
+    }
+}
+
+// A looped sine of 64 values: C-4 sounds at 130.7 Hz.
+Song* sineSong(std::int16_t channels, std::int32_t rows, std::size_t periods = 1, bool loop = true) {
+    Song* song = newSong(channels, 6, 125);
+    addPattern(song, rows);
+    const std::uint8_t orders[] = {0};
+    setOrders(song, orders);
+    addInstrument(song);
+    std::vector<std::int16_t> values(64 * periods);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = static_cast<std::int16_t>(12000 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 64));
+    }
+    Sample* sample = addSample(song, 1, values);
+    if (loop) setSampleLoop(sample, kLoopForward, 0, static_cast<std::uint32_t>(values.size()));
+    return song;
+}
+
+constexpr std::uint8_t C4 = 49;
+
+struct RuleSong {
+    const char* name;
+    Song* (*build)();
+    Oracle oracle;
+    double seconds = 0;  // above 0: rendered this long, past the end of one pass (openmpt123)
+};
+
+TEST(XmCorpusTest, TinySongsOfEachRuleSoundAsWithTheOtherPlayers) {
+    const RuleSong songs[] = {
+        {"volume-column portamento",
+         [] {
+             Song* s = sineSong(1, 8);
+             setCell(s, 0, 0, 0, C4, 1);
+             setCell(s, 0, 2, 0, C4 + 12, 1, 0xf1);
+             setCell(s, 0, 4, 0, 0, 0, 0xf0);
+             return s;
+         },
+         Oracle::xmp},
+        {"set volume above 64",
+         [] {
+             Song* s = sineSong(2, 8);
+             setCell(s, 0, 0, 0, C4, 1, 0, 0x0c, 0x7f);
+             setCell(s, 0, 0, 1, C4 + 7, 1, 0, 0x0c, 0x20);
+             setCell(s, 0, 4, 0, C4, 1, 0, 0x0c, 0x10);
+             return s;
+         },
+         Oracle::xmp},
+        {"global volume and its slide",
+         [] {
+             Song* s = sineSong(2, 12);
+             setCell(s, 0, 0, 0, C4, 1);
+             setCell(s, 0, 3, 1, 0, 0, 0, 16, 0x10);
+             setCell(s, 0, 6, 1, 0, 0, 0, 17, 0x20);
+             setCell(s, 0, 7, 1, 0, 0, 0, 17, 0x00);
+             return s;
+         },
+         Oracle::openmpt},
+        {"sample offset",
+         [] {
+             Song* s = sineSong(1, 8, 300, false);
+             setCell(s, 0, 0, 0, C4, 1);
+             setCell(s, 0, 2, 0, 0, 0, 0, 0x09, 0x30);
+             setCell(s, 0, 3, 0, C4, 1);
+             setCell(s, 0, 6, 0, C4, 1, 0, 0x09, 0xff);
+             return s;
+         },
+         Oracle::xmp},
+        {"break on the last order",
+         [] {
+             Song* s = sineSong(1, 4);
+             addPattern(s, 4);
+             const std::uint8_t orders[] = {0, 1};
+             setOrders(s, orders, 1);
+             setCell(s, 0, 0, 0, C4, 1);
+             setCell(s, 1, 0, 0, C4 + 12, 1);
+             setCell(s, 1, 2, 0, 0, 0, 0, 0x0d, 0x00);
+             return s;
+         },
+         Oracle::openmpt, 3.0},
+        {"notes transposed out of range",
+         [] {
+             Song* s = sineSong(1, 8);
+             addInstrument(s);
+             std::vector<std::int16_t> values(64, 8000);
+             Sample* high = addSample(s, 2, values);
+             setSampleLoop(high, kLoopForward, 0, 64);
+             high->relativeNote = 48;
+             setCell(s, 0, 0, 0, C4, 1);
+             setCell(s, 0, 4, 0, 85, 2);
+             return s;
+         },
+         Oracle::xmp},
+        {"set finetune",
+         [] {
+             Song* s = sineSong(1, 8);
+             setCell(s, 0, 0, 0, C4, 1, 0, 0x0e, 0x5f);
+             setCell(s, 0, 6, 0, C4, 1);
+             return s;
+         },
+         Oracle::xmp},
+    };
+    const fs::path dir = outputDir();
+    for (const RuleSong& rule : songs) {
+        const fs::path path = dir / (std::string(rule.name) + ".xm");
+        Song* song = rule.build();
+        const std::vector<std::uint8_t> bytes = writeXm(*song, rule.name);
+        releaseSong(song);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        Limits limits;
+        if (rule.oracle == Oracle::openmpt) limits.length = 0.11;
+        std::vector<float> ours = renderOurs(path, dir, rule.seconds);
+        std::vector<float> theirs = renderWith(rule.oracle, path, dir, rule.seconds > 0 ? 5 : 0);
+        if (rule.seconds > 0) {
+            limits.length = -1;
+            theirs.resize(std::min(theirs.size(), ours.size()));
+        }
+        expectAlike(rule.name, ours, theirs, limits);
+    }
+}
+
+}  // namespace
+}  // namespace vandrix
