@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -20,6 +21,7 @@
 #include "platform/display.h"
 #include "platform/offline/display_offline.h"
 #include "platform/wave_device.h"
+#include "render/render_shader.h"
 #include "shell/demo.h"
 
 namespace vandrix {
@@ -148,7 +150,11 @@ std::string manifestText(const CaptureOptions& o, std::uint64_t firstFrame, std:
     m += "vandrix-capture manifest 1\n";
     line("frame rate", rateText(o));
     line("size", std::to_string(outputWidth(o)) + "x" + std::to_string(outputHeight(o)));
-    line("filter", o.filter == ScaleFilter::nearest ? "nearest" : "smooth");
+    if (o.shader) {
+        line("renderer", "shader, " + std::to_string(o.samples) + " samples per pixel");
+    } else {
+        line("filter", o.filter == ScaleFilter::nearest ? "nearest" : "smooth");
+    }
     line("letterbox bars", o.bars ? "yes" : "no");
     line("first frame", std::to_string(firstFrame));
     line("frame count", std::to_string(frames));
@@ -252,13 +258,37 @@ int runCapture(const CaptureOptions& options) {
         return 1;
     }
     setInitialGlState();
+    // The shader renderer draws each frame at the output size into a multisampled framebuffer.
+    ShaderTarget target;
+    if (o.shader) {
+        state.renderer = RendererKind::shader;
+        state.frameWidth = outputWidth(o);
+        state.frameHeight = outputHeight(o);
+        if (!createShaderTarget(&target, state.frameWidth, state.frameHeight, o.samples)) {
+            say("cannot make a " + std::to_string(state.frameWidth) + "x" + std::to_string(state.frameHeight) +
+                " framebuffer for the shader renderer");
+            displayReleaseContext();
+            displayClose();
+            abandonFile(&recorder.wav.file);
+            return 1;
+        }
+    }
     createDemoContent(&state);
+    if (o.shader && state.renderer != RendererKind::shader) {
+        freeDemoContent(&state);
+        freeShaderTarget(&target);
+        displayReleaseContext();
+        displayClose();
+        abandonFile(&recorder.wav.file);
+        return 1;
+    }
     virtualWaveSetSink(recordAudio, &recorder);
     const bool musicStarted = musicStart();
     auto shutdown = [&] {
         virtualWaveSetSink(nullptr, nullptr);
         musicStop();
         freeDemoContent(&state);
+        if (o.shader) freeShaderTarget(&target);
         displayReleaseContext();
         displayClose();
     };
@@ -313,9 +343,13 @@ int runCapture(const CaptureOptions& options) {
     const int width = outputWidth(o);
     const int height = outputHeight(o);
     const ScalePlan plan = makeScalePlan(sourceWidth, o.bars ? sourceHeight : pictureRows, width, height, o.filter);
-    const int thumbHeight = (o.bars ? sourceHeight : pictureRows) * thumbnailWidth / sourceWidth;
-    const ScalePlan thumbPlan = makeScalePlan(sourceWidth, o.bars ? sourceHeight : pictureRows, thumbnailWidth,
-                                              thumbHeight, ScaleFilter::smooth);
+    // The sheet's thumbnails come from the frames as drawn: 512 wide from the fixed renderer, the
+    // output size from the shader renderer.
+    const int drawnWidth = o.shader ? width : sourceWidth;
+    const int drawnHeight = o.shader ? height : (o.bars ? sourceHeight : pictureRows);
+    const int thumbHeight = std::max(1, drawnHeight * thumbnailWidth / drawnWidth);
+    const ScalePlan thumbPlan = makeScalePlan(drawnWidth, drawnHeight, thumbnailWidth, thumbHeight, ScaleFilter::smooth);
+    std::vector<std::uint8_t> drawn(o.shader ? static_cast<std::size_t>(width) * height * 4 : 0);
     const bool sheet = !o.contactSheet.empty();
     std::vector<SheetEntry> sheetEntries;
     std::uint64_t nextSheetIndex = 0;
@@ -340,13 +374,18 @@ int runCapture(const CaptureOptions& options) {
         const float t = demoTime(&state);
         if (k == firstFrame) firstTime = t;
         drawFrame(&state, t);
-        displaySwapBuffers();
-        takeOfflineFrame(offlineFramePixels(), o.bars, &source);
         RgbImage frame = spareImage(&writer);
-        scaleImage(plan, source, &frame);
+        if (o.shader) {
+            readShaderTarget(&target, drawn.data());
+            takeFrame(drawn.data(), width, height, &frame);
+        } else {
+            displaySwapBuffers();
+            takeOfflineFrame(offlineFramePixels(), o.bars, &source);
+            scaleImage(plan, source, &frame);
+        }
         if (sheet && sheetFrame(nextSheetIndex) == k) {
             SheetEntry entry;
-            scaleImage(thumbPlan, source, &entry.thumbnail);
+            scaleImage(thumbPlan, o.shader ? frame : source, &entry.thumbnail);
             entry.label = formatTime(k * static_cast<std::uint64_t>(D), static_cast<std::uint64_t>(N));
             sheetEntries.push_back(std::move(entry));
             ++nextSheetIndex;

@@ -192,6 +192,21 @@ void takeOfflineFrame(const std::uint8_t* rgbaBottomUp, bool bars, RgbImage* out
     }
 }
 
+void takeFrame(const std::uint8_t* rgbaBottomUp, int width, int height, RgbImage* out) {
+    out->width = width;
+    out->height = height;
+    out->pixels.resize(static_cast<std::size_t>(width) * height * 3);
+    std::uint8_t* d = out->pixels.data();
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* s = rgbaBottomUp + static_cast<std::size_t>(height - 1 - y) * width * 4;
+        for (int x = 0; x < width; ++x, s += 4, d += 3) {
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+        }
+    }
+}
+
 ScalePlan makeScalePlan(int sourceWidth, int sourceHeight, int width, int height, ScaleFilter filter) {
     ScalePlan plan;
     plan.sourceWidth = sourceWidth;

@@ -21,6 +21,9 @@ struct RgbImage {
 // 512x299 picture area between the bars.
 void takeOfflineFrame(const std::uint8_t* rgbaBottomUp, bool bars, RgbImage* out);
 
+// A whole frame of width x height RGBA pixels, rows bottom-up, as top-down RGB.
+void takeFrame(const std::uint8_t* rgbaBottomUp, int width, int height, RgbImage* out);
+
 // One axis of a resampling: for every output position the first source index and its weights
 // (fixed point, summing to 1 << 14).
 struct ScaleAxis {

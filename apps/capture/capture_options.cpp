@@ -100,6 +100,10 @@ const char* captureUsage() {
            "  --fps N[/D]            frame rate, whole or as a ratio such as 30000/1001 (default 60)\n"
            "  --size WxH             frame size (default 512x384, or 512x299 with --no-bars)\n"
            "  --filter nearest|smooth  how frames are scaled to --size (default smooth)\n"
+           "  --renderer fixed|shader  fixed (default): the 512x384 frame of the fixed-function\n"
+           "                         renderer, scaled to --size; shader: every frame drawn with\n"
+           "                         shaders at --size itself, the picture area fitted, bars around\n"
+           "  --samples N            multisampling of the shader renderer, 1 (none) to 16 (default 4)\n"
            "  --no-bars              leave out the black letterbox bars (the 512x299 picture area)\n"
            "  --from SECONDS         start at the first frame at or after this time (default 0)\n"
            "  --to SECONDS           stop before this time (default: the demo's last frame)\n"
@@ -152,6 +156,24 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
                 *error = "--filter is nearest or smooth, not '" + v + "'";
                 return false;
             }
+        } else if (arg == "--renderer") {
+            if (!value(&v)) return false;
+            if (v == "fixed" || v == "shader") {
+                options->shader = v == "shader";
+            } else {
+                *error = "--renderer is fixed or shader, not '" + v + "'";
+                return false;
+            }
+        } else if (arg == "--samples") {
+            if (!value(&v)) return false;
+            const int n = v.size() <= 2 && !v.empty() && v.find_first_not_of("0123456789") == std::string::npos
+                              ? std::stoi(v)
+                              : 0;
+            if (n < 1 || n > 16) {
+                *error = "--samples is a number from 1 to 16, not '" + v + "'";
+                return false;
+            }
+            options->samples = n;
         } else if (arg == "--no-bars") {
             options->bars = false;
         } else if (arg == "--from" || arg == "--to" || arg == "--every") {

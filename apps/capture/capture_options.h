@@ -29,6 +29,8 @@ struct CaptureOptions {
     int height = 0;
     ScaleFilter filter = ScaleFilter::smooth;
     bool bars = true;
+    bool shader = false;  // draw with the shader renderer at the frame's own size instead of scaling
+    int samples = 4;      // multisampling of the shader renderer
     bool hasFrom = false;
     ExactSeconds from;
     bool hasTo = false;

@@ -9,4 +9,8 @@ namespace vandrix::data {
 extern const unsigned char captionGlyphs[];
 extern const std::size_t captionGlyphsSize;
 
+// The same glyphs anti-aliased at several larger pixel heights ("VXGS" file).
+extern const unsigned char captionGlyphsSmooth[];
+extern const std::size_t captionGlyphsSmoothSize;
+
 }  // namespace vandrix::data

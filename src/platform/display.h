@@ -21,6 +21,19 @@ enum class DisplayPoll {
     quit,     // the demo must end (Escape, or the window was closed)
 };
 
+// How the window is opened; set before displayOpen. `windowed`: a resizable window of its own
+// size on the desktop, the display mode left alone. `nativeSize`: the program draws at the
+// drawable's own size (displayDrawableSize), so the backend shows the back buffer as it is
+// instead of scaling the 512x384 frame to fit.
+struct DisplayOptions {
+    bool windowed = false;
+    bool nativeSize = false;
+};
+void displaySetOptions(DisplayOptions options);
+
+// The size in pixels of the back buffer the program draws into now.
+void displayDrawableSize(int* width, int* height);
+
 // Switches the screen to width x height at the given colour depth where the backend can, and
 // hides the cursor. A backend that cannot switch modes keeps the desktop mode.
 void displayChangeMode(int width, int height, int colorBits);

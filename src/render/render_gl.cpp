@@ -7,14 +7,6 @@ namespace vandrix {
 
 namespace {
 
-// One box is shown at three places in turn: objects 166, 168 and 169 of the scene are each
-// drawn in their own window of the timeline's frames.
-constexpr int boxFree = 166;
-constexpr int boxHeld = 168;
-constexpr int boxCarried = 169;
-constexpr double boxPickedUp = 5260.0;
-constexpr double boxLoaded = 5530.0;
-
 void drawMeshObject(SceneObject& object) {
     Mesh* mesh = boundMesh(object);
     if (mesh == nullptr) return;
@@ -23,19 +15,6 @@ void drawMeshObject(SceneObject& object) {
 }
 
 }  // namespace
-
-bool objectVisibleAtFrame(int index, double frame) {
-    switch (index) {
-        case boxFree:
-            return frame < boxPickedUp;
-        case boxHeld:
-            return frame >= boxPickedUp && frame < boxLoaded;
-        case boxCarried:
-            return frame >= boxLoaded;
-        default:
-            return true;
-    }
-}
 
 void drawMesh(const Mesh* mesh) {
     if (mesh == nullptr) return;

@@ -1,6 +1,7 @@
 // Drawing the scene with fixed-function OpenGL, as updateScene left it.
 #pragma once
 
+#include "render/visibility.h"
 #include "scene/scene.h"
 
 namespace vandrix {
@@ -16,8 +17,5 @@ void renderScene(Scene* scene, float time);
 // Draws one mesh with the matrix stored in it: flat polygons with the negated normal, material
 // per surface, transparent surfaces blended without depth writes or culling. Null draws nothing.
 void drawMesh(const Mesh* mesh);
-
-// Whether object index (0-based) is drawn in the opaque pass at frame number frame.
-bool objectVisibleAtFrame(int index, double frame);
 
 }  // namespace vandrix

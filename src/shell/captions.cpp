@@ -107,6 +107,11 @@ void drawCaptionAt(const CaptionFont* font, std::int32_t column, std::int32_t ro
     drawLine(font, static_cast<float>(column * columnStep - 1.0), rowY(row), start, end, text);
 }
 
+void captionPosition(const Caption& caption, float* x, float* y) {
+    *x = caption.kind == CaptionKind::row ? -1.0f : static_cast<float>(caption.column * columnStep - 1.0);
+    *y = rowY(caption.row);
+}
+
 void drawCaptions(const CaptionFont* font) {
     const Caption* table = captionTable();
     for (int i = 0; i < captionCount; ++i) {

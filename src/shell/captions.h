@@ -47,6 +47,9 @@ void drawCaption(const CaptionFont* font, std::int32_t row, float start, float e
 void drawCaptionAt(const CaptionFont* font, std::int32_t column, std::int32_t row, float start, float end,
                    const char* text);
 
+// The raster position of a line in normalised coordinates of the picture area.
+void captionPosition(const Caption& caption, float* x, float* y);
+
 // All 42 lines, in table order.
 void drawCaptions(const CaptionFont* font);
 

@@ -40,6 +40,7 @@ float demoTime(const DemoState* state) {
 }
 
 bool demoStep(DemoState* state) {
+    if (state->renderer == RendererKind::shader) displayDrawableSize(&state->frameWidth, &state->frameHeight);
     const float t = demoTime(state);
     drawFrame(state, t);
     displaySwapBuffers();
@@ -48,15 +49,26 @@ bool demoStep(DemoState* state) {
 
 bool runDemo() { return runDemo(virtualFramesPerVideoFrame); }
 
-bool runDemo(std::uint32_t virtualFramesPerFrame) {
+bool runDemo(const DemoOptions& options) { return runDemo(options, virtualFramesPerVideoFrame); }
+
+bool runDemo(std::uint32_t virtualFramesPerFrame) { return runDemo(DemoOptions{}, virtualFramesPerFrame); }
+
+bool runDemo(const DemoOptions& options, std::uint32_t virtualFramesPerFrame) {
     static DemoState state;
+    state.renderer = options.renderer;
+    // The shader renderer draws at the window's own size; the fixed one draws 512x384 and the
+    // display scales that up where the screen is larger.
+    displaySetOptions(DisplayOptions{options.windowed, options.renderer == RendererKind::shader});
 
     displayChangeMode(displayWidth, displayHeight, displayColorBits);
     const bool opened = displayOpen("Vandrix");
     if (opened) {
         raiseProcessPriority();
         setInitialGlState();
+        displayDrawableSize(&state.frameWidth, &state.frameHeight);
         createDemoContent(&state);
+        // A fallback to the fixed renderer has the display scale its frames again.
+        if (state.renderer != options.renderer) displaySetOptions(DisplayOptions{options.windowed, false});
         musicStart();
         startDemoClock(&state);
 

@@ -7,6 +7,9 @@
 #include "scene/scene.h"
 #include "shell/captions.h"
 #include "shell/pictures.h"
+#if VANDRIX_SHADER_RENDERER
+#include "shell/frame_shader.h"
+#endif
 
 namespace vandrix {
 
@@ -19,12 +22,31 @@ inline constexpr int upperBarY = 341;
 inline constexpr float sceneHoldTime = 210.0f;
 inline constexpr float demoEndTime = 224.0f;
 
+// What draws the frames, chosen at start-up: the fixed-function renderer at 512x384 (the
+// default), or the shader renderer at the frame's own size (where the build has it).
+enum class RendererKind { fixed, shader };
+
+// Whether this build has the shader renderer.
+bool shaderRendererAvailable();
+
 // Everything the frame body reads and writes.
 struct DemoState {
     Scene scene{};
     CaptionFont font;
     PictureOverlay pictures;
     float start = 0.0f;  // seconds: the music clock when the loop began
+    RendererKind renderer = RendererKind::fixed;
+    int frameWidth = 512;  // the frame the shader renderer draws, in pixels
+    int frameHeight = 384;
+#if VANDRIX_SHADER_RENDERER
+    ShaderFrame shader;
+#endif
+};
+
+// How the live demo runs: full screen or in a resizable window, and with which renderer.
+struct DemoOptions {
+    bool windowed = false;
+    RendererKind renderer = RendererKind::fixed;
 };
 
 // The global OpenGL state set once after the context is made.
@@ -33,7 +55,9 @@ void setInitialGlState();
 // glClearColor (red, green, blue, 1), depth 1, and clears colour and depth of the whole buffer.
 void clearFrame(float red, float green, float blue);
 
-// With the context current: the caption font, the picture textures and the scene.
+// With the context current: the scene, and what the chosen renderer draws it with (the caption
+// font and the picture textures, or the shader renderer for the state's frame size). When the
+// shader renderer cannot be had, the state falls back to the fixed one, with a message.
 void createDemoContent(DemoState* state);
 
 // Releases the scene, the pictures and the font; the context must still be current.
@@ -49,7 +73,8 @@ float demoTime(const DemoState* state);
 float sceneTime(float t);
 
 // Draws the whole frame for demo time t into the current context (no buffer swap): the scene
-// at the held time, the pictures and the fade, the letterbox bars and the captions.
+// at the held time, the pictures and the fade, the letterbox bars and the captions. The fixed
+// renderer draws 512x384; the shader renderer draws frameWidth x frameHeight.
 void drawFrame(DemoState* state, float t);
 
 // One turn of the timeline when no message waits: reads the clock, draws, swaps. Returns
@@ -63,5 +88,9 @@ bool runDemo();
 // The same, with the number of sample frames by which the virtual wave device (the offline
 // build's) moves on before each frame; runDemo uses a sixtieth of a second, 735 frames.
 bool runDemo(std::uint32_t virtualFramesPerFrame);
+
+// The demo as the options ask, and the same with the virtual device's frames per video frame.
+bool runDemo(const DemoOptions& options);
+bool runDemo(const DemoOptions& options, std::uint32_t virtualFramesPerFrame);
 
 }  // namespace vandrix

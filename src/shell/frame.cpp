@@ -1,4 +1,6 @@
 // The frame body of the demo: one function of demo time, shared by the live loop and capture.
+#include <cstdio>
+
 #include "platform/gl.h"
 #include "render/render_gl.h"
 #include "render/update.h"
@@ -9,16 +11,6 @@
 namespace vandrix {
 
 namespace {
-
-// The picture windows and the fade, in drawing order.
-struct PictureWindow {
-    int picture;
-    float start;
-    float end;
-};
-constexpr PictureWindow pictureWindows[3] = {{1, 198.0f, 206.0f}, {2, 206.0f, 214.0f}, {3, 214.0f, 222.0f}};
-constexpr float fadeStart = 219.0f;
-constexpr float fadeEnd = 224.0f;
 
 // One black quad over the whole of the current viewport, wound clockwise on screen so that the
 // front-face culling lets it through.
@@ -55,7 +47,18 @@ void clearFrame(float red, float green, float blue) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
+bool shaderRendererAvailable() { return VANDRIX_SHADER_RENDERER != 0; }
+
 void createDemoContent(DemoState* state) {
+#if VANDRIX_SHADER_RENDERER
+    if (state->renderer == RendererKind::shader) {
+        state->scene = loadScene("test.dmp");
+        if (createShaderFrame(&state->shader, &state->scene, frameLayout(state->frameWidth, state->frameHeight))) return;
+        std::fprintf(stderr, "vandrix: the shader renderer cannot run here; drawing with the fixed one\n");
+        freeScene(&state->scene);
+    }
+#endif
+    state->renderer = RendererKind::fixed;
     createCaptionFont(&state->font);
     createPictureTextures(&state->pictures);
     state->scene = loadScene("test.dmp");
@@ -63,6 +66,12 @@ void createDemoContent(DemoState* state) {
 
 void freeDemoContent(DemoState* state) {
     freeScene(&state->scene);
+#if VANDRIX_SHADER_RENDERER
+    if (state->renderer == RendererKind::shader) {
+        freeShaderFrame(&state->shader);
+        return;
+    }
+#endif
     freePictureTextures(&state->pictures);
     freeCaptionFont(&state->font);
 }
@@ -70,6 +79,13 @@ void freeDemoContent(DemoState* state) {
 float sceneTime(float t) { return t < sceneHoldTime ? t : sceneHoldTime; }
 
 void drawFrame(DemoState* state, float t) {
+#if VANDRIX_SHADER_RENDERER
+    if (state->renderer == RendererKind::shader) {
+        resizeShaderFrame(&state->shader, frameLayout(state->frameWidth, state->frameHeight));
+        drawShaderFrame(&state->shader, &state->scene, t);
+        return;
+    }
+#endif
     // The fade has closed: the frame drawn at the end (the one left on screen while the demo
     // shuts down) stays black instead of showing the scene again at full brightness.
     if (t >= demoEndTime) {

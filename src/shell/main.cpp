@@ -1,5 +1,7 @@
-// The demo program. It takes no options.
+// The demo program. Without arguments it plays full screen with the fixed renderer; the options
+// choose a window and the renderer.
 #include <cstdio>
+#include <cstring>
 
 #include "shell/demo.h"
 
@@ -23,9 +25,63 @@ extern "C" const char* __tsan_default_suppressions() {
 }
 #endif
 
-int main() {
-    if (!vandrix::runDemo()) {
-        std::fprintf(stderr, "vandrix: no full-screen window with an OpenGL context could be opened\n");
+namespace {
+
+const char* const usage =
+    "usage: vandrix [--window] [--renderer fixed|shader] [--help] [--version]\n"
+    "Plays the demo full screen; Escape ends it.\n"
+    "  --window                  play in a resizable window instead of full screen\n"
+    "  --renderer fixed|shader   fixed: OpenGL 1.1 at 512x384, scaled to the screen (the default);\n"
+    "                            shader: OpenGL 3.3 shaders at the screen's or window's own size\n"
+    "  --help                    show this text\n"
+    "  --version                 show the program's version\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vandrix::DemoOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (std::strcmp(a, "--version") == 0) {
+            std::printf("vandrix %s\n", VANDRIX_VERSION);
+            return 0;
+        }
+        if (std::strcmp(a, "--window") == 0) {
+            options.windowed = true;
+            continue;
+        }
+        const char* value = nullptr;
+        if (std::strcmp(a, "--renderer") == 0 && i + 1 < argc) {
+            value = argv[++i];
+        } else if (std::strncmp(a, "--renderer=", 11) == 0) {
+            value = a + 11;
+        }
+        if (value != nullptr && std::strcmp(value, "fixed") == 0) {
+            options.renderer = vandrix::RendererKind::fixed;
+            continue;
+        }
+        if (value != nullptr && std::strcmp(value, "shader") == 0) {
+            if (!vandrix::shaderRendererAvailable()) {
+                std::fprintf(stderr, "vandrix: this build has no shader renderer\n");
+                return 2;
+            }
+            options.renderer = vandrix::RendererKind::shader;
+            continue;
+        }
+        if (value != nullptr) {
+            std::fprintf(stderr, "vandrix: unknown renderer '%s'\n%s", value, usage);
+        } else {
+            std::fprintf(stderr, "vandrix: unknown option '%s'\n%s", a, usage);
+        }
+        return 2;
+    }
+    if (!vandrix::runDemo(options)) {
+        std::fprintf(stderr, "vandrix: no %s with an OpenGL context could be opened\n",
+                     options.windowed ? "window" : "full-screen window");
         return 1;
     }
     return 0;

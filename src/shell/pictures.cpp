@@ -105,6 +105,26 @@ void freePictureTextures(PictureOverlay* overlay) {
     }
 }
 
+bool pictureQuad(int picture, float corners[8], float texCoords[8], int* texture) {
+    if (picture < 1 || picture > 3) return false;
+    const PictureRow& row = pictureRows[picture - 1];
+    const float dx = row.first[0] + row.second[0];
+    const float dy = row.first[1] + row.second[1];
+    const float w = row.halfWidth;
+    const float x[4] = {-w, w, w, -w};
+    const float y[4] = {0.75f, 0.75f, -0.75f, -0.75f};
+    const float s[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    const float t[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    for (int k = 0; k < 4; ++k) {
+        corners[2 * k] = x[k] + dx;
+        corners[2 * k + 1] = y[k] + dy;
+        texCoords[2 * k] = s[k];
+        texCoords[2 * k + 1] = t[k];
+    }
+    *texture = row.texture;
+    return true;
+}
+
 float pictureAlpha(float t, float start, float end) {
     const double td = t;
     double alpha;

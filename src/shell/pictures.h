@@ -9,6 +9,16 @@ namespace vandrix {
 inline constexpr int pictureSize = 256;
 inline constexpr int pictureTexelBytes = pictureSize * pictureSize * 4;
 
+// The picture windows of the timeline and the fade, in drawing order.
+struct PictureWindow {
+    int picture;
+    float start;
+    float end;
+};
+inline constexpr PictureWindow pictureWindows[3] = {{1, 198.0f, 206.0f}, {2, 206.0f, 214.0f}, {3, 214.0f, 222.0f}};
+inline constexpr float fadeStart = 219.0f;
+inline constexpr float fadeEnd = 224.0f;
+
 // The three picture textures made from the embedded masks, their RGBA texels, and the demo
 // time the driver stores before the pictures are drawn.
 struct PictureOverlay {
@@ -35,6 +45,11 @@ void freePictureTextures(PictureOverlay* overlay);
 // quarter-sine ramps), and of the fade (0 at start, towards 1 at end).
 float pictureAlpha(float t, float start, float end);
 float fadeAlpha(float t, float start, float end);
+
+// The quad of picture 1, 2 or 3 in normalised coordinates of the picture area, its four corners
+// (x, y) in drawing order, their texture coordinates (s, t), and the 0-based texture it shows.
+// False for any other picture number.
+bool pictureQuad(int picture, float corners[8], float texCoords[8], int* texture);
 
 // picture is 1, 2 or 3 (the rows of the picture table); start and end in seconds.
 void drawPicture(const PictureOverlay* overlay, int picture, float start, float end);

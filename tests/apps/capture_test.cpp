@@ -216,6 +216,9 @@ TEST(CaptureOptions, RefusesBadOptionsWithAReason) {
         {"--size", "0x10", "out"},
         {"--size", "99999x10", "out"},
         {"--filter", "cubic", "out"},
+        {"--renderer", "vector", "out"},
+        {"--samples", "0", "out"},
+        {"--samples", "17", "out"},
         {"--from", "-1", "out"},
         {"--from", "1e3", "out"},
         {"--from", "5", "--to", "5", "out"},       // empty range
@@ -359,6 +362,53 @@ TEST(CaptureProgram, TwoCapturesOfTheSameRangeAreIdentical) {
     const std::string shifted = readFile(dir / "c" / "manifest.txt");
     EXPECT_NE(manifestValue(manifest, "frames sha256"), manifestValue(shifted, "frames sha256"));
     EXPECT_NE(manifestValue(manifest, "audio sha256"), manifestValue(shifted, "audio sha256"));
+}
+
+// With the shader renderer every frame is drawn at the size asked for: the picture area fitted
+// into it, black bars filling the rest; the same bytes on every run, the same audio and frame
+// count as the fixed renderer's capture of the range.
+TEST(CaptureProgram, ShaderRendererDrawsFramesAtTheirOwnSize) {
+    const fs::path dir = freshDir("shader");
+    const std::vector<std::string> common = {"-q", "--from", "26", "--to", "26.1", "--renderer", "shader", "--size",
+                                             "640x360"};
+    std::vector<std::string> first = common, second = common;
+    first.push_back((dir / "a").string());
+    second.push_back((dir / "b").string());
+    const RunResult run = runProgram(first, dir);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_EQ(runProgram(second, dir).status, 0);
+    const RunResult fixed =
+        runProgram({"-q", "--from", "26", "--to", "26.1", "--size", "640x360", (dir / "fixed").string()}, dir);
+    ASSERT_EQ(fixed.status, 0) << fixed.errors;
+
+    const std::string manifest = readFile(dir / "a" / "manifest.txt");
+    EXPECT_EQ(manifest, readFile(dir / "b" / "manifest.txt"));
+    EXPECT_EQ(manifestValue(manifest, "renderer"), "shader,");
+    EXPECT_EQ(manifestValue(manifest, "size"), "640x360");
+    const std::string fixedManifest = readFile(dir / "fixed" / "manifest.txt");
+    EXPECT_EQ(manifestValue(manifest, "frame count"), manifestValue(fixedManifest, "frame count"));
+    EXPECT_EQ(manifestValue(manifest, "audio sha256"), manifestValue(fixedManifest, "audio sha256"));
+
+    // 360 rows hold the area at 616x360: side bars of 12 columns.
+    const RgbImage frame = readPng(dir / "a" / "frame_001560.png");
+    ASSERT_EQ(frame.width, 640);
+    ASSERT_EQ(frame.height, 360);
+    auto at = [&](int x, int y) { return &frame.pixels[(static_cast<std::size_t>(y) * 640 + x) * 3]; };
+    int barPixels = 0, litBar = 0;
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < 360; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const std::uint8_t* p = at(x, y);
+            if (x < 12 || x >= 628) {
+                ++barPixels;
+                litBar += (p[0] | p[1] | p[2]) != 0;
+            } else {
+                colours.insert(static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
+            }
+        }
+    EXPECT_EQ(barPixels, 24 * 360);
+    EXPECT_EQ(litBar, 0) << "the side bars are black";
+    EXPECT_GT(colours.size(), 50u) << "the picture area shows the scene";
 }
 
 TEST(CaptureProgram, WavHoldsTheSamplesOfTheFramesAtAnyRate) {

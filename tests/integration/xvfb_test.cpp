@@ -91,12 +91,14 @@ protected:
         stop(xvfb_);
     }
 
-    void startDemo() {
+    void startDemo(const std::vector<std::string>& options = {}) {
         // SDL's dummy audio driver makes the wave device fall back to its silent device, so the
         // test plays nothing whether the machine has a sound card or not.
         // Leak checking stays with the offline tests: what the system GL driver leaves behind is
         // reported from a library SDL has already unloaded at exit, which no suppression can name.
-        demo_ = spawn({VANDRIX_PROGRAM}, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"});
+        std::vector<std::string> args = {VANDRIX_PROGRAM};
+        args.insert(args.end(), options.begin(), options.end());
+        demo_ = spawn(args, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"});
         ASSERT_GT(demo_, 0);
     }
 
@@ -276,3 +278,94 @@ TEST_F(VirtualScreen, ClosingTheWindowEndsTheDemo) {
 }
 
 }  // namespace
+
+// The number of distinct colours in rows y0..y1 and columns x0..x1 of a screenshot.
+std::size_t coloursIn(const std::vector<std::uint8_t>& shot, int width, int x0, int y0, int x1, int y1) {
+    std::set<std::uint32_t> colours;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const std::uint8_t* p = &shot[(static_cast<std::size_t>(y) * width + x) * 4];
+            colours.insert(static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
+        }
+    return colours.size();
+}
+
+// The shader renderer full screen draws at the screen's own size: the 512x299 picture area
+// scaled to 720 rows is 1233 columns wide, with side bars of 23 and 24 columns.
+TEST_F(WideVirtualScreen, ShaderRendererDrawsAtTheScreensOwnSize) {
+    startDemo({"--renderer", "shader"});
+    std::vector<std::uint8_t> shot;
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < until && demoRunning()) {
+        shot = screenshot(1280, 720);
+        if (!shot.empty() && coloursIn(shot, 1280, 23, 0, 1255, 719) > 10) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(demoRunning()) << "vandrix ended early";
+    ASSERT_FALSE(shot.empty());
+    EXPECT_TRUE(vandrix::testing::writePng(vandrix::testing::testOutputPath("xvfb_shader_screen.png"), shot.data(),
+                                           1280, 720));
+    EXPECT_GT(coloursIn(shot, 1280, 23, 0, 1255, 719), 10u) << "the picture area is blank";
+    EXPECT_EQ(coloursIn(shot, 1280, 0, 0, 22, 719), 1u) << "left bar";
+    EXPECT_EQ(coloursIn(shot, 1280, 1256, 0, 1279, 719), 1u) << "right bar";
+    const std::uint8_t* corner = &shot[0];
+    EXPECT_EQ(corner[0] + corner[1] + corner[2], 0) << "the bars are black";
+    // The scene reaches the top and bottom rows: no letterbox bars above and below.
+    EXPECT_GT(coloursIn(shot, 1280, 23, 0, 1255, 0) + coloursIn(shot, 1280, 23, 719, 1255, 719), 2u);
+
+    ASSERT_EQ(key("Escape"), 0);
+    const int status = waitFor(demo_, std::chrono::seconds(5));
+    ASSERT_NE(status, -1) << "vandrix did not end after Escape";
+    demo_ = -1;
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// In a window, with either renderer, the demo draws and Escape ends it.
+TEST_F(WideVirtualScreen, PlaysInAWindowWithEitherRenderer) {
+    for (const char* renderer : {"fixed", "shader"}) {
+        SCOPED_TRACE(renderer);
+        startDemo({"--window", "--renderer", renderer});
+        std::size_t colours = 0;
+        const auto until = Clock::now() + std::chrono::seconds(60);
+        while (Clock::now() < until && demoRunning() && colours <= 10) {
+            const std::vector<std::uint8_t> shot = screenshot(1280, 720);
+            if (!shot.empty()) colours = coloursIn(shot, 1280, 0, 0, 1279, 719);
+            if (colours <= 10) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        ASSERT_TRUE(demoRunning()) << "vandrix ended early";
+        EXPECT_GT(colours, 10u) << "nothing drawn";
+        ASSERT_EQ(key("Escape"), 0);
+        const int status = waitFor(demo_, std::chrono::seconds(5));
+        ASSERT_NE(status, -1) << "vandrix did not end after Escape";
+        demo_ = -1;
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
+// The options people expect: help and version on standard output and status 0, anything unknown
+// a usage error with status 2, all without opening a window.
+TEST(ProgramOptions, HelpVersionAndUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0},
+        {{"--version"}, 0},
+        {{"--renderer", "vector"}, 2},
+        {{"--renderer"}, 2},
+        {{"--fullscreen"}, 2},
+        {{"extra"}, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {VANDRIX_PROGRAM};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const pid_t pid = spawn(args, {"DISPLAY=:4093", "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"});
+        const int status = waitFor(pid, std::chrono::seconds(30));
+        ASSERT_NE(status, -1) << c.args[0];
+        EXPECT_TRUE(WIFEXITED(status)) << c.args[0];
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args[0];
+    }
+}

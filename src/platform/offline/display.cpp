@@ -25,6 +25,13 @@ OfflineDisplay display;
 
 }  // namespace
 
+void displaySetOptions(DisplayOptions) {}
+
+void displayDrawableSize(int* width, int* height) {
+    *width = displayWidth;
+    *height = displayHeight;
+}
+
 void displayChangeMode(int, int, int) {}
 
 bool displayOpen(const char*) {

@@ -27,6 +27,7 @@ struct SdlDisplay {
     int drawableWidth = 0;
     int drawableHeight = 0;
     FrameScaler scaler;
+    DisplayOptions options;
 };
 
 SdlDisplay display;
@@ -44,10 +45,21 @@ bool startVideo() {
     return true;
 }
 
+bool makeContext();
+
 }  // namespace
+
+void displaySetOptions(DisplayOptions options) { display.options = options; }
+
+void displayDrawableSize(int* width, int* height) {
+    *width = displayWidth;
+    *height = displayHeight;
+    if (display.window != nullptr && display.options.nativeSize) SDL_GL_GetDrawableSize(display.window, width, height);
+}
 
 void displayChangeMode(int width, int height, int colorBits) {
     if (!startVideo()) return;
+    if (display.options.windowed) return;  // a window on the desktop: no mode of its own, the cursor stays
     // SDL switches the mode when the full-screen window is shown; here we only look whether the
     // display has the demo's mode at all.
     display.exactMode = false;
@@ -82,6 +94,14 @@ bool displayOpen(const char* title) {
         width = desktop.w;
         height = desktop.h;
     }
+    if (display.options.windowed) {
+        // A resizable window twice the frame's size, wherever the window manager puts it.
+        display.exactMode = false;
+        display.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 2 * displayWidth,
+                                          2 * displayHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+        if (display.window == nullptr) return false;
+        return makeContext();
+    }
     const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
     display.window = SDL_CreateWindow(title, 0, 0, width, height,
                                       flags | (display.exactMode ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP));
@@ -93,6 +113,13 @@ bool displayOpen(const char* title) {
     }
     if (display.window == nullptr) return false;
     if (display.exactMode) SDL_SetWindowDisplayMode(display.window, &display.mode);
+    return makeContext();
+}
+
+namespace {
+
+// The context of the window just made, current and shown with the focus.
+bool makeContext() {
     display.context = SDL_GL_CreateContext(display.window);
     if (display.context == nullptr) {
         SDL_DestroyWindow(display.window);
@@ -107,6 +134,8 @@ bool displayOpen(const char* title) {
     SDL_SetWindowInputFocus(display.window);
     return true;
 }
+
+}  // namespace
 
 DisplayPoll displayPoll() {
     SDL_Event event;
@@ -130,7 +159,7 @@ void displaySwapBuffers() {
     if (display.window == nullptr) return;
     // The drawable may change size while the window manager settles the full-screen window.
     SDL_GL_GetDrawableSize(display.window, &display.drawableWidth, &display.drawableHeight);
-    frameScalerPresent(&display.scaler, display.drawableWidth, display.drawableHeight);
+    if (!display.options.nativeSize) frameScalerPresent(&display.scaler, display.drawableWidth, display.drawableHeight);
     SDL_GL_SwapWindow(display.window);
 }
 

@@ -53,6 +53,14 @@ HDC win32DeviceContext() { return display.deviceContext; }
 
 bool win32ExactMode() { return display.exactMode; }
 
+// The Windows build draws with the fixed renderer at the frame's size, full screen.
+void displaySetOptions(DisplayOptions) {}
+
+void displayDrawableSize(int* width, int* height) {
+    *width = displayWidth;
+    *height = displayHeight;
+}
+
 void displayChangeMode(int width, int height, int colorBits) {
     display.instance = GetModuleHandleA(nullptr);
     if (!display.classRegistered) {

@@ -1,0 +1,98 @@
+// Frame time of the two renderers on OSMesa (llvmpipe), at three demo times each:
+//   30 s: the scene alone; 152.5 s: the scene with four caption lines; 220 s: the held scene with
+//   picture 3 and the fade.
+// Fixed512: the fixed-function renderer at 512x384. FixedScaled1080: the same frame in a
+// 1920x1080 buffer, scaled up to it as the sdl display does on a 1080-line screen.
+// Shader512: the shader renderer at 512x384 on a 3.3 core context. Shader1080: at 1920x1080,
+// without multisampling.
+#include <GL/osmesa.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/common/frame_scaler.h"
+#include "platform/gl.h"
+#include "scene/link.h"
+#include "scene/loader.h"
+#include "shell/demo.h"
+
+namespace {
+
+using vandrix::RendererKind;
+
+// One OSMesa context with its colour buffer and the demo's content for one renderer and size.
+struct Setup {
+    OSMesaContext context = nullptr;
+    std::vector<unsigned char> buffer;
+    int width = 0, height = 0;
+    vandrix::DemoState state;
+    vandrix::FrameScaler scaler;
+};
+
+Setup* open(RendererKind renderer, int width, int height) {
+    auto* s = new Setup();
+    s->width = width;
+    s->height = height;
+    if (renderer == RendererKind::shader) {
+        const int attributes[] = {OSMESA_FORMAT, OSMESA_RGBA, OSMESA_DEPTH_BITS, 24, OSMESA_PROFILE, OSMESA_CORE_PROFILE,
+                                  OSMESA_CONTEXT_MAJOR_VERSION, 3, OSMESA_CONTEXT_MINOR_VERSION, 3, 0};
+        s->context = OSMesaCreateContextAttribs(attributes, nullptr);
+    } else {
+        s->context = OSMesaCreateContextExt(OSMESA_RGBA, vandrix::displayDepthBits, 0, 0, nullptr);
+    }
+    s->buffer.assign(static_cast<std::size_t>(width) * height * 4, 0);
+    if (s->context == nullptr ||
+        !OSMesaMakeCurrent(s->context, s->buffer.data(), GL_UNSIGNED_BYTE, width, height))
+        std::abort();
+    s->state.renderer = renderer;
+    s->state.frameWidth = width;
+    s->state.frameHeight = height;
+    if (renderer == RendererKind::fixed) vandrix::setInitialGlState();
+    vandrix::createDemoContent(&s->state);
+    if (s->state.renderer != renderer) std::abort();
+    return s;
+}
+
+void frames(benchmark::State& bench, Setup* s, float t) {
+    OSMesaMakeCurrent(s->context, s->buffer.data(), GL_UNSIGNED_BYTE, s->width, s->height);
+    const bool scaled = s->state.renderer == RendererKind::fixed && s->width != vandrix::displayWidth;
+    for (auto _ : bench) {
+        vandrix::drawFrame(&s->state, t);
+        if (scaled) vandrix::frameScalerPresent(&s->scaler, s->width, s->height);
+        glFinish();
+    }
+    bench.counters["fps"] = benchmark::Counter(static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
+}
+
+Setup* fixed512() {
+    static Setup* s = open(RendererKind::fixed, 512, 384);
+    return s;
+}
+Setup* fixedScaled1080() {
+    static Setup* s = open(RendererKind::fixed, 1920, 1080);
+    return s;
+}
+Setup* shader512() {
+    static Setup* s = open(RendererKind::shader, 512, 384);
+    return s;
+}
+Setup* shader1080() {
+    static Setup* s = open(RendererKind::shader, 1920, 1080);
+    return s;
+}
+
+void BM_Fixed512(benchmark::State& b) { frames(b, fixed512(), static_cast<float>(b.range(0)) / 10.0f); }
+void BM_FixedScaled1080(benchmark::State& b) { frames(b, fixedScaled1080(), static_cast<float>(b.range(0)) / 10.0f); }
+void BM_Shader512(benchmark::State& b) { frames(b, shader512(), static_cast<float>(b.range(0)) / 10.0f); }
+void BM_Shader1080(benchmark::State& b) { frames(b, shader1080(), static_cast<float>(b.range(0)) / 10.0f); }
+
+// Times in tenths of a second.
+#define VANDRIX_TIMES ->Arg(300)->Arg(1525)->Arg(2200)->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_Fixed512) VANDRIX_TIMES;
+BENCHMARK(BM_FixedScaled1080) VANDRIX_TIMES;
+BENCHMARK(BM_Shader512) VANDRIX_TIMES;
+BENCHMARK(BM_Shader1080) VANDRIX_TIMES;
+
+}  // namespace
