@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "platform/display.h"
@@ -52,18 +53,26 @@ Setup* open(RendererKind renderer, int width, int height) {
     if (renderer == RendererKind::fixed) vandrix::setInitialGlState();
     vandrix::createDemoContent(&s->state);
     if (s->state.renderer != renderer) std::abort();
+    // The first frames compile the driver's shader variants: not part of a frame's cost.
+    for (float t : {30.0f, 152.5f, 220.0f}) vandrix::drawFrame(&s->state, t);
+    glFinish();
     return s;
 }
 
 void frames(benchmark::State& bench, Setup* s, float t) {
     OSMesaMakeCurrent(s->context, s->buffer.data(), GL_UNSIGNED_BYTE, s->width, s->height);
     const bool scaled = s->state.renderer == RendererKind::fixed && s->width != vandrix::displayWidth;
+    const std::clock_t cpuStart = std::clock();
     for (auto _ : bench) {
         vandrix::drawFrame(&s->state, t);
         if (scaled) vandrix::frameScalerPresent(&s->scaler, s->width, s->height);
         glFinish();
     }
     bench.counters["fps"] = benchmark::Counter(static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
+    // Processor time of every thread of the process (llvmpipe draws on threads of its own) per
+    // frame: steadier than the wall time on a machine shared with other work.
+    const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    bench.counters["all threads ms"] = cpu * 1000.0 / static_cast<double>(bench.iterations());
 }
 
 Setup* fixed512() {

@@ -61,20 +61,10 @@ void frameScalerPresent(FrameScaler* scaler, int w, int h) {
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DITHER);
-    // Only the bars beside (or above and below) the scaled frame are cleared; the quad covers
-    // the rest.
-    glEnable(GL_SCISSOR_TEST);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    const int bars[4][4] = {{0, 0, outX, h},
-                            {outX + outW, 0, w - outX - outW, h},
-                            {outX, 0, outW, outY},
-                            {outX, outY + outH, outW, h - outY - outH}};
-    for (const auto& b : bars) {
-        if (b[2] <= 0 || b[3] <= 0) continue;
-        glScissor(b[0], b[1], b[2], b[3]);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
     glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, w, h);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
     glViewport(outX, outY, outW, outH);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
@@ -98,11 +88,6 @@ void frameScalerPresent(FrameScaler* scaler, int w, int h) {
     glMatrixMode(GL_TEXTURE);
     glPopMatrix();
     glPopAttrib();
-
-    // The next frame is drawn in the bottom-left 512x384 pixels only: its clear, which is not
-    // limited by the viewport, is kept there too, instead of clearing the whole screen.
-    glScissor(0, 0, displayWidth, displayHeight);
-    glEnable(GL_SCISSOR_TEST);
 }
 
 void frameScalerRelease(FrameScaler* scaler) {

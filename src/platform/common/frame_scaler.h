@@ -11,10 +11,8 @@ struct FrameScaler {
 };
 
 // With the frame drawn, scales it over the back buffer of width x height pixels. Every GL state it
-// changes is put back, so the demo's own drawing never knows, except the scissor: it is left on
-// over the bottom-left 512x384 pixels, so that the next frame's clear costs no more than on a
-// screen of the frame's size. A buffer of exactly the frame's size, or one too small to hold it,
-// is left as it is.
+// changes is put back, so the demo's own drawing never knows. A buffer of exactly the frame's size,
+// or one too small to hold it, is left as it is.
 void frameScalerPresent(FrameScaler* scaler, int width, int height);
 
 // Deletes the texture; the context must still be current.
