@@ -4,9 +4,11 @@
 // every check that failed; exits with 1 when one did.
 //
 //   node page_test.js --page build/web --out DIR [--chromium /usr/bin/chromium] [--modules DIR]
+//                     [--reference DIR --times T1,T2...]
 //
 // --modules is the folder whose node_modules holds puppeteer-core (installed by scripts/setup from
-// this folder's package-lock.json).
+// this folder's package-lock.json). --reference is the folder of the native frames (native_<T>.rgba,
+// 512x384 RGBA, bottom row first) that the page's frames at demo times T are held against.
 'use strict';
 
 const fs = require('fs');
@@ -19,12 +21,13 @@ function parseArguments(argv) {
   const options = { chromium: '/usr/bin/chromium', modules: __dirname };
   for (let i = 2; i < argv.length; i += 2) {
     const name = argv[i].replace(/^--/, '');
-    if (!(name in { page: 1, out: 1, chromium: 1, modules: 1 }) || i + 1 >= argv.length) {
+    if (!(name in { page: 1, out: 1, chromium: 1, modules: 1, reference: 1, times: 1 }) || i + 1 >= argv.length) {
       throw new Error(`unknown or incomplete option ${argv[i]}`);
     }
     options[name] = argv[i + 1];
   }
   if (!options.page || !options.out) throw new Error('--page and --out are required');
+  if (!options.reference !== !options.times) throw new Error('--reference and --times go together');
   return options;
 }
 
@@ -42,6 +45,12 @@ const limits = {
   // The song time runs slower than the sound: each 884-frame block (20.045 ms) advances it by
   // the truncated milliseconds of its ticks, 19 or 20. The clock must move at that pace.
   clockPace: [0.90, 1.0],
+  sceneColours: 64,              // distinct colours at least in a drawn picture area
+  sceneChange: 2000,             // picture-area pixels at least that change over the watched seconds
+  // The page's frame against the native one at the same demo time: SwiftShader against llvmpipe
+  // (measured: mean 0.04 and 0.03, 99.9th percentile 4 and 1). The two rasterise a few polygon
+  // edge pixels differently, so the largest difference of any pixel is reported, not judged.
+  agreement: { mean: 0.2, p999: 12 },
 };
 
 const failures = [];
@@ -81,14 +90,92 @@ function checkPayload(root) {
   return { raw, compressed };
 }
 
-// The demo's frame as the page holds it: 512x384 RGBA, bottom row first.
-async function readFrame(page) {
-  const data = await page.evaluate(() => {
-    const pointer = Module._webReadFrame();
+// The page's frame at demo time t (the demo's own time now when t is null), drawn by the page's
+// renderer at 512x384: RGBA, bottom row first.
+async function frameAt(page, t) {
+  const data = await page.evaluate((time) => {
+    const pointer = Module._webFrameAt(time === null ? Module._webDemoTime() : time);
     if (!pointer) return null;
-    return Array.from(Module.HEAPU8.subarray(pointer, pointer + 512 * 384 * 4));
+    let text = '';
+    const bytes = Module.HEAPU8.subarray(pointer, pointer + 512 * 384 * 4);
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }, t);
+  return data ? new Uint8Array(Buffer.from(data, 'base64')) : null;
+}
+
+// A 512x384 RGBA frame, bottom row first, as a PNG file.
+function writePng(file, frame) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
   });
-  return data ? Uint8Array.from(data) : null;
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const rows = Buffer.alloc(384 * (1 + 512 * 4));
+  for (let y = 0; y < 384; ++y) {
+    const from = (383 - y) * 512 * 4;
+    rows[y * (1 + 512 * 4)] = 0;
+    Buffer.from(frame.buffer, frame.byteOffset + from, 512 * 4).copy(rows, y * (1 + 512 * 4) + 1);
+  }
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(512, 0);
+  header.writeUInt32BE(384, 4);
+  header.set([8, 6, 0, 0, 0], 8);
+  fs.writeFileSync(file, Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header),
+                                        chunk('IDAT', zlib.deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]));
+}
+
+// How far two frames are apart, as the renderer tests measure it: the mean absolute difference
+// of the RGB channels, the largest channel difference of a pixel at the 99.9th percentile, and
+// the largest of all.
+function difference(a, b) {
+  const perPixel = new Int32Array(a.length / 4);
+  let total = 0;
+  for (let i = 0; i < perPixel.length; ++i) {
+    let worst = 0;
+    for (let c = 0; c < 3; ++c) {
+      const d = Math.abs(a[4 * i + c] - b[4 * i + c]);
+      total += d;
+      if (d > worst) worst = d;
+    }
+    perPixel[i] = worst;
+  }
+  perPixel.sort();
+  return { mean: total / (perPixel.length * 3), p999: perPixel[Math.floor(perPixel.length * 999 / 1000)],
+           largest: perPixel[perPixel.length - 1] };
+}
+
+// The colours of the picture area (rows 42-340): how many differ, and how many pixels differ from
+// the same place in another frame.
+function pictureColours(frame) {
+  const colours = new Set();
+  for (let y = 42; y < 341; ++y) {
+    for (let x = 0; x < 512; ++x) {
+      const at = (y * 512 + x) * 4;
+      colours.add((frame[at] << 16) | (frame[at + 1] << 8) | frame[at + 2]);
+    }
+  }
+  return colours.size;
+}
+function picturePixelsChanged(a, b) {
+  let changed = 0;
+  for (let at = 42 * 512 * 4; at < 341 * 512 * 4; at += 4) {
+    if (a[at] !== b[at] || a[at + 1] !== b[at + 1] || a[at + 2] !== b[at + 2]) ++changed;
+  }
+  return changed;
 }
 
 function pixel(frame, x, y) {
@@ -164,6 +251,22 @@ async function main() {
     check('canvas', layout.canvas, 'no canvas');
     check('credits', layout.credits.length > 0, 'empty');
 
+    // The page's frames at fixed demo times against the native renderer's.
+    if (options.times) {
+      for (const time of options.times.split(',')) {
+        const native = new Uint8Array(fs.readFileSync(path.join(options.reference, `native_${time}.rgba`)));
+        const web = await frameAt(page, Number(time));
+        check(`frame at ${time} s read`, web !== null && web.length === native.length, 'no frame');
+        if (!web || web.length !== native.length) continue;
+        writePng(path.join(options.out, `web_${time}.png`), web);
+        const d = difference(web, native);
+        figures[`agreementAt${time}`] = { mean: +d.mean.toFixed(4), p999: d.p999, largest: d.largest };
+        check(`frame at ${time} s matches the native one`,
+              d.mean <= limits.agreement.mean && d.p999 <= limits.agreement.p999,
+              `mean ${d.mean.toFixed(4)}, 99.9th percentile ${d.p999}, largest ${d.largest}`);
+      }
+    }
+
     // Nothing plays before the click.
     s = await stats(page);
     check('before start', s.frames === 0 && s.audio === null, `frames ${s.frames}, audio ${JSON.stringify(s.audio)}`);
@@ -176,7 +279,7 @@ async function main() {
     // Watch from the first audible second on, over several seconds of audio.
     await waitFor('a second of sound', page, () => { const a = window.vandrixStats().audio; return a && a.seconds >= 1; });
     // Reading a frame holds the page's thread for a while: it is done outside the watched span.
-    const firstFrame = await readFrame(page);
+    const firstFrame = await frameAt(page, null);
     const first = await stats(page);
     const firstWall = Date.now();
     await waitFor('the watched seconds of sound', page,
@@ -184,7 +287,7 @@ async function main() {
                   {}, first.audio.seconds, limits.watchSeconds);
     const last = await stats(page);
     const lastWall = Date.now();
-    const lastFrame = await readFrame(page);
+    const lastFrame = await frameAt(page, null);
 
     const audio = last.audio;
     check('audio rate', audio.rate === 44100, `${audio.rate} Hz`);
@@ -212,8 +315,14 @@ async function main() {
       if (!frame) continue;
       const bars = letterboxIsBlack(frame);
       check(`${name} letterbox black`, bars === '', bars);
-      const [r, g, b] = pixel(frame, 256, 191);
-      check(`${name} picture area drawn`, r + g + b > 0, `centre pixel ${r},${g},${b}`);
+      const colours = pictureColours(frame);
+      check(`${name} scene drawn`, colours >= limits.sceneColours, `${colours} colours in the picture area`);
+    }
+    if (firstFrame && lastFrame) {
+      const changed = picturePixelsChanged(firstFrame, lastFrame);
+      check('scene changes', changed >= limits.sceneChange, `${changed} pixels changed over ${seconds.toFixed(1)} s`);
+      writePng(path.join(options.out, 'web_first.png'), firstFrame);
+      writePng(path.join(options.out, 'web_last.png'), lastFrame);
     }
     await page.screenshot({ path: path.join(options.out, 'web_page.png') });
 

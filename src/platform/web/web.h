@@ -1,8 +1,6 @@
 // What the web backend's parts tell each other and the page's entry.
 #pragma once
 
-#include <cstdint>
-
 namespace vandrix {
 
 // Stops the wave device's position while the page is hidden and lets it go on when it is shown
@@ -13,8 +11,5 @@ bool webWaveIsReal();
 
 // Called for every visibility change of the page after displayOpen.
 void webDisplayOnVisibility(void (*callback)(bool hidden));
-
-// Reads the demo's last 512x384 frame, RGBA, bottom row first. False when no frame can be read.
-bool webDisplayReadFrame(std::uint8_t* rgba);
 
 }  // namespace vandrix
