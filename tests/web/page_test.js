@@ -204,6 +204,39 @@ async function waitFor(what, page, predicate, options, ...args) {
   }
 }
 
+// What the canvas shows: read right after the page's own frame callback has drawn, before the
+// browser takes the drawing buffer away. The bars above and below the picture area (laid out as the
+// shader renderer lays out a frame of the canvas's size) must be black, the area itself drawn.
+async function canvasLook(page) {
+  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
+    const canvas = Module.canvas;
+    const w = canvas.width;
+    const h = canvas.height;
+    const copy = document.createElement('canvas');
+    copy.width = w;
+    copy.height = h;
+    const context = copy.getContext('2d');
+    context.drawImage(canvas, 0, 0);
+    const pixels = context.getImageData(0, 0, w, h).data;
+    const scale = Math.min(w / 512, h / 299);
+    const areaHeight = Math.min(h, Math.round(299 * scale));
+    const top = Math.floor((h - areaHeight) / 2);  // rows from the top edge
+    let barPixelsLit = 0;
+    const colours = new Set();
+    for (let y = 0; y < h; ++y) {
+      const inBar = y < top - 1 || y > top + areaHeight;
+      const inArea = y > top + 1 && y < top + areaHeight - 2;
+      if (!inBar && !inArea) continue;
+      for (let x = 0; x < w; ++x) {
+        const at = (y * w + x) * 4;
+        if (inBar && (pixels[at] || pixels[at + 1] || pixels[at + 2])) ++barPixelsLit;
+        if (inArea) colours.add((pixels[at] << 16) | (pixels[at + 1] << 8) | pixels[at + 2]);
+      }
+    }
+    resolve({ width: w, height: h, barRows: h - areaHeight, barPixelsLit, colours: colours.size });
+  })));
+}
+
 async function stats(page) {
   return page.evaluate(() => window.vandrixStats());
 }
@@ -324,6 +357,11 @@ async function main() {
       writePng(path.join(options.out, 'web_first.png'), firstFrame);
       writePng(path.join(options.out, 'web_last.png'), lastFrame);
     }
+    const look = await canvasLook(page);
+    figures.canvas = `${look.width}x${look.height}, ${look.colours} colours`;
+    check('canvas bars black', look.barRows > 0 && look.barPixelsLit === 0,
+          `${look.barPixelsLit} lit pixels in ${look.barRows} bar rows of a ${look.width}x${look.height} canvas`);
+    check('canvas scene drawn', look.colours >= limits.sceneColours, `${look.colours} colours in the picture area`);
     await page.screenshot({ path: path.join(options.out, 'web_page.png') });
 
     // Another tab in front hides the page: its audio stops, and with it the clock; both go on
