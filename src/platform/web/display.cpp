@@ -83,15 +83,6 @@ void fitCanvas(int* width, int* height) {
 
 }  // namespace
 
-// The page draws the 512x384 frame and scales it onto the canvas; the window options are the
-// page's own.
-void displaySetOptions(DisplayOptions) {}
-
-void displayDrawableSize(int* width, int* height) {
-    *width = displayWidth;
-    *height = displayHeight;
-}
-
 // The page has no display modes and shows its own cursor.
 void displayChangeMode(int /*width*/, int /*height*/, int /*colorBits*/) {}
 
