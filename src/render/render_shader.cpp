@@ -16,6 +16,7 @@ namespace vandrix {
 namespace {
 
 constexpr int maxLights = 8;
+constexpr int overlayModes = 3;
 constexpr int firstGlyphCode = 32;
 constexpr int glyphCount = 224;
 
@@ -62,13 +63,14 @@ const char* const sceneFragmentSource = R"(
 flat in vec4 vColor;
 in float vFogDistance;
 uniform vec3 uFogColor;
-uniform float uFogStart;
-uniform float uFogEnd;
+uniform float uFogScale;
+uniform float uFogBias;
 out vec4 fragColor;
 
-// Linear fog on the eye-space depth, as the fixed pipeline's default fog distance.
+// Linear fog on the eye-space depth, as the fixed pipeline's default fog distance: the factor
+// (end - d) / (end - start) as d * scale + bias.
 void main() {
-    float f = clamp((uFogEnd - vFogDistance) / (uFogEnd - uFogStart), 0.0, 1.0);
+    float f = clamp(vFogDistance * uFogScale + uFogBias, 0.0, 1.0);
     fragColor = vec4(mix(uFogColor, vColor.rgb, f), vColor.a);
 }
 )";
@@ -90,30 +92,30 @@ void main() {
 
 const char* const overlayFragmentSource = R"(
 in vec2 vTexCoord;
-uniform int uMode;
 uniform vec4 uColor;
 uniform sampler2D uTexture;
 out vec4 fragColor;
 
-// Mode 0: the flat colour. 1: an RGBA texture modulated by the colour. 2: glyph coverage in the
-// red channel scales the colour's alpha; uncovered texels draw nothing, as a bitmap's zero bits.
+// One program per mode, chosen by OVERLAY_MODE. 0: the flat colour. 1: an RGBA texture modulated
+// by the colour. 2: glyph coverage in the red channel scales the colour's alpha; uncovered texels
+// draw nothing, as a bitmap's zero bits.
 void main() {
-    if (uMode == 0) {
-        fragColor = uColor;
-    } else if (uMode == 1) {
-        fragColor = uColor * texture(uTexture, vTexCoord);
-    } else {
-        float coverage = texture(uTexture, vTexCoord).r;
-        if (coverage <= 0.0) discard;
-        fragColor = vec4(uColor.rgb, uColor.a * coverage);
-    }
+#if OVERLAY_MODE == 0
+    fragColor = uColor;
+#elif OVERLAY_MODE == 1
+    fragColor = uColor * texture(uTexture, vTexCoord);
+#else
+    float coverage = texture(uTexture, vTexCoord).r;
+    if (coverage <= 0.0) discard;
+    fragColor = vec4(uColor.rgb, uColor.a * coverage);
+#endif
 }
 )";
 
-std::string withHeader(GlslDialect dialect, const char* body) {
+std::string withHeader(GlslDialect dialect, const std::string& defines, const char* body) {
     std::string s = dialect == GlslDialect::es300 ? "#version 300 es\nprecision highp float;\nprecision highp int;\n"
                                                   : "#version 330 core\n";
-    return s + body;
+    return s + defines + body;
 }
 
 GLuint compileShader(GLenum kind, const std::string& source, const char* what) {
@@ -133,10 +135,10 @@ GLuint compileShader(GLenum kind, const std::string& source, const char* what) {
 
 // Links a program whose attribute 0 is the position and attribute 1 the normal or texture
 // coordinate.
-GLuint linkProgram(GlslDialect dialect, const char* vertex, const char* fragment, const char* secondAttribute,
-                   const char* what) {
-    const GLuint vs = compileShader(GL_VERTEX_SHADER, withHeader(dialect, vertex), what);
-    const GLuint fs = compileShader(GL_FRAGMENT_SHADER, withHeader(dialect, fragment), what);
+GLuint linkProgram(GlslDialect dialect, const std::string& defines, const char* vertex, const char* fragment,
+                   const char* secondAttribute, const char* what) {
+    const GLuint vs = compileShader(GL_VERTEX_SHADER, withHeader(dialect, defines, vertex), what);
+    const GLuint fs = compileShader(GL_FRAGMENT_SHADER, withHeader(dialect, defines, fragment), what);
     if (vs == 0 || fs == 0) {
         if (vs) glDeleteShader(vs);
         if (fs) glDeleteShader(fs);
@@ -238,7 +240,7 @@ void drawOverlayVertices(ShaderRenderer* renderer, const std::vector<float>& ver
 // The overlay program with a flat colour (mode 0), a modulated texture (1) or glyph coverage (2),
 // for positions in window pixels (pixels true) or in normalised coordinates of the viewport.
 void useOverlay(ShaderRenderer* renderer, int mode, const float color[4], unsigned texture, bool pixels) {
-    const ShaderOverlayProgram& o = renderer->overlay;
+    const ShaderOverlayProgram& o = renderer->overlay[mode];
     glUseProgram(o.program);
     if (pixels) {
         glUniform4f(o.placement, 2.0f / static_cast<float>(renderer->frameWidth),
@@ -246,7 +248,6 @@ void useOverlay(ShaderRenderer* renderer, int mode, const float color[4], unsign
     } else {
         glUniform4f(o.placement, 1.0f, 1.0f, 0.0f, 0.0f);
     }
-    glUniform1i(o.mode, mode);
     glUniform4f(o.color, color[0], color[1], color[2], color[3]);
     glUniform1i(o.texture, 0);
     glActiveTexture(GL_TEXTURE0);
@@ -308,10 +309,18 @@ bool createShaderRenderer(ShaderRenderer* renderer, const Scene* scene, GlslDial
     *renderer = ShaderRenderer{};
     renderer->dialect = dialect;
     ShaderSceneProgram& s = renderer->scene;
-    s.program = linkProgram(dialect, sceneVertexSource, sceneFragmentSource, "aNormal", "scene");
-    ShaderOverlayProgram& o = renderer->overlay;
-    o.program = linkProgram(dialect, overlayVertexSource, overlayFragmentSource, "aTexCoord", "overlay");
-    if (s.program == 0 || o.program == 0) {
+    s.program = linkProgram(dialect, "", sceneVertexSource, sceneFragmentSource, "aNormal", "scene");
+    bool ok = s.program != 0;
+    for (int mode = 0; mode < overlayModes; ++mode) {
+        ShaderOverlayProgram& o = renderer->overlay[mode];
+        o.program = linkProgram(dialect, "#define OVERLAY_MODE " + std::to_string(mode) + "\n", overlayVertexSource,
+                                overlayFragmentSource, "aTexCoord", "overlay");
+        ok = ok && o.program != 0;
+        o.placement = glGetUniformLocation(o.program, "uPlacement");
+        o.color = glGetUniformLocation(o.program, "uColor");
+        o.texture = glGetUniformLocation(o.program, "uTexture");
+    }
+    if (!ok) {
         freeShaderRenderer(renderer);
         return false;
     }
@@ -325,12 +334,8 @@ bool createShaderRenderer(ShaderRenderer* renderer, const Scene* scene, GlslDial
     s.lightPosition = glGetUniformLocation(s.program, "uLightPosition");
     s.lightDiffuse = glGetUniformLocation(s.program, "uLightDiffuse");
     s.fogColor = glGetUniformLocation(s.program, "uFogColor");
-    s.fogStart = glGetUniformLocation(s.program, "uFogStart");
-    s.fogEnd = glGetUniformLocation(s.program, "uFogEnd");
-    o.placement = glGetUniformLocation(o.program, "uPlacement");
-    o.mode = glGetUniformLocation(o.program, "uMode");
-    o.color = glGetUniformLocation(o.program, "uColor");
-    o.texture = glGetUniformLocation(o.program, "uTexture");
+    s.fogScale = glGetUniformLocation(s.program, "uFogScale");
+    s.fogBias = glGetUniformLocation(s.program, "uFogBias");
 
     std::vector<float> vertices;
     if (scene != nullptr && scene->meshCount > 0 && scene->meshes != nullptr) {
@@ -367,7 +372,8 @@ bool createShaderRenderer(ShaderRenderer* renderer, const Scene* scene, GlslDial
 void freeShaderRenderer(ShaderRenderer* renderer) {
     if (renderer == nullptr) return;
     if (renderer->scene.program) glDeleteProgram(renderer->scene.program);
-    if (renderer->overlay.program) glDeleteProgram(renderer->overlay.program);
+    for (const ShaderOverlayProgram& o : renderer->overlay)
+        if (o.program) glDeleteProgram(o.program);
     if (renderer->sceneArray) glDeleteVertexArrays(1, &renderer->sceneArray);
     if (renderer->sceneBuffer) glDeleteBuffers(1, &renderer->sceneBuffer);
     if (renderer->overlayArray) glDeleteVertexArrays(1, &renderer->overlayArray);
@@ -431,8 +437,9 @@ void shaderRenderScene(ShaderRenderer* renderer, Scene* scene, float time, Pixel
 
     glUniform3f(s.ambient, scene->ambient[0], scene->ambient[1], scene->ambient[2]);
     glUniform3f(s.fogColor, scene->fogColor[0], scene->fogColor[1], scene->fogColor[2]);
-    glUniform1f(s.fogStart, scene->fogStart);
-    glUniform1f(s.fogEnd, scene->fogEnd);
+    const float fogRange = scene->fogEnd - scene->fogStart;
+    glUniform1f(s.fogScale, fogRange != 0.0f ? -1.0f / fogRange : 0.0f);
+    glUniform1f(s.fogBias, fogRange != 0.0f ? scene->fogEnd / fogRange : 1.0f);
     scene->activeCamera = 1;
     Mat4 projection = matIdentity();
     if (scene->cameraCount != 0) projection = matPerspective(scene->nearPlane, scene->farPlane, scene->cameras[0].zoom);

@@ -37,12 +37,12 @@ struct ShaderMeshRange {
 struct ShaderSceneProgram {
     unsigned program = 0;
     int modelViewProjection = -1, modelView = -1, normalMatrix = -1, ambient = -1, diffuse = -1, emission = -1;
-    int lightCount = -1, lightPosition = -1, lightDiffuse = -1, fogColor = -1, fogStart = -1, fogEnd = -1;
+    int lightCount = -1, lightPosition = -1, lightDiffuse = -1, fogColor = -1, fogScale = -1, fogBias = -1;
 };
 
 struct ShaderOverlayProgram {
     unsigned program = 0;
-    int placement = -1, mode = -1, color = -1, texture = -1;
+    int placement = -1, color = -1, texture = -1;
 };
 
 // The programs, the scene's vertex buffer (built once per scene) and the overlay's streamed
@@ -50,7 +50,7 @@ struct ShaderOverlayProgram {
 struct ShaderRenderer {
     GlslDialect dialect = GlslDialect::core330;
     ShaderSceneProgram scene;
-    ShaderOverlayProgram overlay;
+    ShaderOverlayProgram overlay[3];  // flat colour, modulated texture, glyph coverage
     unsigned sceneArray = 0, sceneBuffer = 0;
     const Mesh* meshes = nullptr;  // the scene's mesh array the ranges belong to
     int meshCount = 0;
