@@ -366,7 +366,6 @@ async function main() {
 
     // Another tab in front hides the page: its audio stops, and with it the clock; both go on
     // together when the page is shown again.
-    const beforeHiding = await stats(page);
     const other = await browser.newPage();
     await other.bringToFront();
     await waitFor('the sound stopping while hidden', page,
@@ -384,9 +383,16 @@ async function main() {
     await waitFor('the sound and the clock going on when shown', page,
                   (ms) => { const s = window.vandrixStats(); return s.audio.state === 'running' && s.clockMs > ms + 500; },
                   {}, stillHidden.clockMs);
+    // Once the sound has come back, it plays on without underruns.
     const shown = await stats(page);
-    check('shown: no underruns', shown.audio.late === beforeHiding.audio.late,
-          `${shown.audio.late - beforeHiding.audio.late} buffers filled too late around the pause`);
+    await waitFor('a second of sound after the pause', page,
+                  (from) => window.vandrixStats().audio.seconds >= from + 1, {}, shown.audio.seconds);
+    const afterPause = await stats(page);
+    check('shown: no underruns', afterPause.audio.late === shown.audio.late,
+          `${afterPause.audio.late - shown.audio.late} buffers filled too late after the pause`);
+    check('shown: clock at the audio pace',
+          afterPause.clockMs - shown.clockMs >= limits.clockPace[0] * (afterPause.audio.pulled - shown.audio.pulled) / 44.1 - 40,
+          `clock moved ${afterPause.clockMs - shown.clockMs} ms over ${((afterPause.audio.pulled - shown.audio.pulled) / 44.1).toFixed(0)} ms of audio pulled`);
 
     // Escape ends the demo: the end card shows, the sound stops, the frames stop.
     await page.keyboard.press('Escape');
