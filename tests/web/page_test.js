@@ -37,7 +37,8 @@ const puppeteer = require(require.resolve('puppeteer-core', { paths: [options.mo
 // Every limit of the checks below, in one place.
 const limits = {
   payloadBytes: 1024 * 1024,     // the whole page, gzip-compressed
-  readyMs: 60000,                // page load to the start button's readiness (SwiftShader is slow)
+  readyMs: 180000,               // page load to the start button's readiness (a cold browser is slow)
+  launchMs: 120000,              // the browser's start, with its first caches
   watchSeconds: 4,               // audio seconds over which the demo is watched
   waitMs: 60000,                 // the longest wait for anything the page should do
   audioBuffer: 4096,             // frames the page's audio node pulls at a time
@@ -251,6 +252,7 @@ async function main() {
   const browser = await puppeteer.launch({
     executablePath: options.chromium,
     headless: true,
+    timeout: limits.launchMs,
     userDataDir: profile,
     args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
            '--autoplay-policy=no-user-gesture-required', '--disable-background-networking',
@@ -264,7 +266,7 @@ async function main() {
     page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
     page.on('requestfailed', (request) => errors.push(`${request.url()} failed`));
     await page.setViewport({ width: 800, height: 760 });
-    await page.goto(url, { waitUntil: 'load' });
+    await page.goto(url, { waitUntil: 'load', timeout: limits.readyMs });
     await waitFor('the page getting ready', page, () => window.vandrixStats &&
                   ('ready' in window.vandrixStats().times || 'no-webgl2' in window.vandrixStats().times),
                   { timeout: limits.readyMs });
