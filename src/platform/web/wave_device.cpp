@@ -1,7 +1,10 @@
 // The web backend's wave device. WebAudio plays the looping ring: a ScriptProcessorNode on an
 // AudioContext of the demo's own rate (44100 Hz; the browser resamples to the output's rate) pulls
 // 16-bit stereo frames from the ring on the page's main thread, and the device's position is the
-// number of frames it has pulled. Right after each pull the music's feeder pass refills what was
+// number of frames it has pulled. The engine mixes at 44100 Hz rather than at the output's own
+// rate because the song time, and with it the whole timeline, is summed from each chunk's
+// milliseconds truncated at that rate: at another rate the captions and pictures would fall on
+// other moments of the music than they do in the native demo. Right after each pull the music's feeder pass refills what was
 // taken, so the ring stays two seconds ahead whatever the frame rate is, and nothing is pulled
 // while the page is hidden (the context is suspended): picture and sound stop and go on together.
 //
