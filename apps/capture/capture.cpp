@@ -20,7 +20,6 @@
 #include "music/output.h"
 #include "platform/display.h"
 #include "platform/offline/display_offline.h"
-#include "platform/wave_device.h"
 #include "render/render_shader.h"
 #include "shell/demo.h"
 
@@ -31,7 +30,7 @@ namespace {
 constexpr int sheetPngLevel = 9;
 constexpr int sheetColumns = 6;
 constexpr int thumbnailWidth = 192;
-// The virtual device is moved on at most this far between feeder passes, well inside the ring.
+// The manual device is moved on at most this far between feeder passes, well inside the ring.
 constexpr std::uint64_t largestStep = 44100;
 
 void say(const std::string& text) { std::fprintf(stderr, "vandrix-capture: %s\n", text.c_str()); }
@@ -69,7 +68,7 @@ bool makeDirectory(const std::string& dir, std::string* error) {
     return true;
 }
 
-// The audio the virtual device plays, recorded once the capture's first frame is reached.
+// The audio the manual device plays, recorded once the capture's first frame is reached.
 struct AudioRecorder {
     WavWriter wav;
     bool recording = false;
@@ -130,14 +129,13 @@ void showProgress(Progress* p, std::uint64_t done, std::uint64_t expected, doubl
     std::fflush(stderr);
 }
 
-// Moves the virtual device on to `target` sample frames, with a feeder pass after every move, as
-// the live driver does before it reads the clock.
-void advanceAudio(std::uint64_t* played, std::uint64_t target) {
+// Moves the manual device on to `target` sample frames into the recorder, with a feeder pass after
+// every move, as the live driver does before it reads the clock.
+void advanceAudio(AudioRecorder* recorder, std::uint64_t* played, std::uint64_t target) {
     while (*played < target) {
         std::uint64_t step = target - *played;
         if (step > largestStep) step = largestStep;
-        virtualWaveAdvance(static_cast<std::uint32_t>(step));
-        feederPass();
+        advanceOutput(static_cast<std::uint32_t>(step), recordAudio, recorder);
         *played += step;
     }
 }
@@ -252,45 +250,32 @@ int runCapture(const CaptureOptions& options) {
     }
 
     static DemoState state;
-    if (!displayOpen("Vandrix")) {
-        say("cannot make the offscreen OpenGL context (OSMesa)");
-        abandonFile(&recorder.wav.file);
-        return 1;
-    }
-    setInitialGlState();
     // The shader renderer draws each frame at the output size into a multisampled framebuffer.
-    ShaderTarget target;
     if (o.shader) {
         state.renderer = RendererKind::shader;
         state.frameWidth = outputWidth(o);
         state.frameHeight = outputHeight(o);
-        if (!createShaderTarget(&target, state.frameWidth, state.frameHeight, o.samples)) {
-            say("cannot make a " + std::to_string(state.frameWidth) + "x" + std::to_string(state.frameHeight) +
-                " framebuffer for the shader renderer");
-            displayReleaseContext();
-            displayClose();
-            abandonFile(&recorder.wav.file);
-            return 1;
-        }
     }
-    createDemoContent(&state);
-    if (o.shader && state.renderer != RendererKind::shader) {
-        freeDemoContent(&state);
-        freeShaderTarget(&target);
-        displayReleaseContext();
-        displayClose();
+    if (!openDemo(&state)) {
+        say("cannot make the offscreen OpenGL context (OSMesa)");
         abandonFile(&recorder.wav.file);
         return 1;
     }
-    virtualWaveSetSink(recordAudio, &recorder);
-    const bool musicStarted = musicStart();
+    ShaderTarget target;
+    if (o.shader && (state.renderer != RendererKind::shader ||
+                     !createShaderTarget(&target, state.frameWidth, state.frameHeight, o.samples))) {
+        if (state.renderer == RendererKind::shader)
+            say("cannot make a " + std::to_string(state.frameWidth) + "x" + std::to_string(state.frameHeight) +
+                " framebuffer for the shader renderer");
+        closeDemo(&state);
+        abandonFile(&recorder.wav.file);
+        return 1;
+    }
+    const bool musicStarted = musicStart() && outputDevice() == OutputDevice::manual;
     auto shutdown = [&] {
-        virtualWaveSetSink(nullptr, nullptr);
         musicStop();
-        freeDemoContent(&state);
         if (o.shader) freeShaderTarget(&target);
-        displayReleaseContext();
-        displayClose();
+        closeDemo(&state);
     };
     if (!musicStarted || !musicSong) {
         say("the embedded song did not start");
@@ -307,7 +292,7 @@ int runCapture(const CaptureOptions& options) {
     // Frames before the range: the device moves on frame by frame as in the capture itself, but
     // nothing is drawn or recorded.
     for (std::uint64_t k = 1; k <= firstFrame; ++k) {
-        advanceAudio(&played, sampleOfFrame(k, N, D));
+        advanceAudio(&recorder, &played, sampleOfFrame(k, N, D));
         if (k < firstFrame && demoTime(&state) >= demoEndTime) {
             say("the demo ends at " + formatTime(k * static_cast<std::uint64_t>(D), static_cast<std::uint64_t>(N)) +
                 " (frame " + std::to_string(k) + "), before --from");
@@ -370,7 +355,7 @@ int runCapture(const CaptureOptions& options) {
     float firstTime = 0.0f;
     bool failed = false;
     for (;; ++k) {
-        advanceAudio(&played, sampleOfFrame(k, N, D));
+        advanceAudio(&recorder, &played, sampleOfFrame(k, N, D));
         const float t = demoTime(&state);
         if (k == firstFrame) firstTime = t;
         drawFrame(&state, t);
@@ -415,7 +400,7 @@ int runCapture(const CaptureOptions& options) {
     const std::uint64_t endFrame = k + 1;
     if (!failed) {
         // The audio of the last frame: up to where the next frame would be drawn.
-        advanceAudio(&played, sampleOfFrame(endFrame, N, D));
+        advanceAudio(&recorder, &played, sampleOfFrame(endFrame, N, D));
         failed = recorder.failed;
     }
     recorder.recording = false;

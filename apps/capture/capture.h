@@ -1,5 +1,5 @@
 // vandrix-capture: the demo drawn offline, frame by frame at a fixed rate, with the audio the
-// virtual wave device played for those frames.
+// music output's manual device played for those frames.
 #pragma once
 
 #include "apps/capture/capture_options.h"

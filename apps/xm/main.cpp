@@ -13,7 +13,6 @@
 #include "music/output.h"
 #include "platform/wave_device.h"
 #if VANDRIX_XM_LIVE
-#include "platform/sdl/audio_sdl.h"
 #endif
 
 namespace {
@@ -73,13 +72,12 @@ int play(const std::string& file) {
     std::string error;
     Song* song = load(file, &error);
     if (!song) return fail(file, error);
-    waveDeviceUseVirtual(false);
     useMemoryFile(nullptr, 0);  // the output opens only with the song-file callbacks registered
     if (!openOutput(44100)) {
         freeSong(song);
         return fail(file, "cannot open the audio output");
     }
-    if (sdlWaveIsSilentFallback()) std::fprintf(stderr, "vandrix-xm: no audio device; playing silently in real time\n");
+    if (waveDeviceIsSilent()) std::fprintf(stderr, "vandrix-xm: no audio device; playing silently in real time\n");
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
     xm::trackPass(song);

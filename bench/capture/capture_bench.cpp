@@ -21,7 +21,7 @@
 #include "platform/display.h"
 #include "platform/gl.h"
 #include "platform/offline/display_offline.h"
-#include "shell/demo.h"
+#include "shell/frame.h"
 
 namespace {
 
@@ -31,10 +31,8 @@ namespace fs = std::filesystem;
 const vandrix::RgbImage& demoFrame() {
     static const vandrix::RgbImage frame = [] {
         vandrix::RgbImage image;
-        if (!vandrix::displayOpen("Vandrix")) std::abort();
         static vandrix::DemoState state;
-        vandrix::setInitialGlState();
-        vandrix::createDemoContent(&state);
+        if (!vandrix::openDemo(&state)) std::abort();
         vandrix::drawFrame(&state, 152.5f);
         vandrix::displaySwapBuffers();
         vandrix::takeOfflineFrame(vandrix::offlineFramePixels(), true, &image);

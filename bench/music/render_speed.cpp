@@ -19,7 +19,6 @@
 #include "bench_songs.h"
 #include "music/output.h"
 #include "music/songfile.h"
-#include "platform/wave_device.h"
 
 namespace {
 
@@ -44,15 +43,14 @@ Timing renderVandrix(const std::vector<std::uint8_t>& bytes, std::uint64_t frame
     const double cpu0 = cpuSeconds(RUSAGE_SELF);
     useMemoryFile(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     Song* song = createSong("module");
-    if (!song || !openOutput(44100)) return t;
+    if (!song || !openOutput(44100, OutputDevice::manual)) return t;
     startPlayback(song);
     // The pre-fill has mixed the first ring; the rest is refilled block by block as it is played.
     std::uint64_t played = 0;
     const auto block = static_cast<std::uint64_t>(audioOutput.blockLength);
     const std::uint64_t ring = static_cast<std::uint64_t>(audioOutput.ringLength);
     while (played + ring < frames) {
-        virtualWaveAdvance(static_cast<std::uint32_t>(block));
-        feederPass();
+        advanceOutput(static_cast<std::uint32_t>(block));
         played += block;
     }
     freeSong(song);
@@ -126,8 +124,6 @@ void print(const char* song, const char* engine, double seconds, const Timing& t
 int main(int argc, char** argv) {
     const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "vandrix-render-speed";
     fs::create_directories(dir);
-    waveDeviceUseVirtual(true);
-    virtualWaveSetSink(nullptr, nullptr);
     const int seconds = 120;
     const int runs = 3;
     std::printf("%-12s %-22s %8s %10s %12s %10s %12s\n", "song", "player", "song s", "wall s", "x realtime", "cpu s",

@@ -7,16 +7,14 @@
 
 #include "platform/display.h"
 #include "platform/gl.h"
-#include "shell/demo.h"
+#include "shell/frame.h"
 
 namespace {
 
 vandrix::DemoState& demoState() {
     static vandrix::DemoState* state = [] {
-        if (!vandrix::displayOpen("Vandrix")) return static_cast<vandrix::DemoState*>(nullptr);
         auto* s = new vandrix::DemoState();
-        vandrix::setInitialGlState();
-        vandrix::createDemoContent(s);
+        if (!vandrix::openDemo(s)) return static_cast<vandrix::DemoState*>(nullptr);
         return s;
     }();
     if (state == nullptr) std::abort();

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "music/channel.h"
-#include "music/output.h"
+#include "music/mix_rate.h"
 
 namespace vandrix {
 
@@ -221,7 +221,7 @@ void updateVoice(Channel& channel, Sample* sample, const Song& song) {
         setTargets(voice);
     }
     if (flags & kUpdateFrequency) {
-        const std::int32_t rate = audioOutput.sampleRate;
+        const std::int32_t rate = mixRate.sampleRate;
         // The step must stay below 256 samples per frame; far-out periods are held at that limit.
         const double limit = 256.0 * rate - 1;
         double freq;

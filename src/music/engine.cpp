@@ -6,7 +6,7 @@
 
 #include "music/channel.h"
 #include "music/effects.h"
-#include "music/output.h"
+#include "music/mix_rate.h"
 
 namespace vandrix {
 
@@ -525,7 +525,7 @@ void setTempo(Song* song, std::int32_t bpm) {
     song->bpm = bpm;
     // A BPM below 1 has no tick length; it is timed as 1.
     const std::int32_t b = std::max(bpm, 1);
-    const double samples = 1000.0 / (b * kTempoFactor) * audioOutput.sampleRate * kMilli;
+    const double samples = 1000.0 / (b * kTempoFactor) * mixRate.sampleRate * kMilli;
     song->samplesPerTick = static_cast<std::int32_t>(samples);
 }
 

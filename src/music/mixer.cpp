@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "music/output.h"
+#include "music/mix_rate.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -24,6 +24,14 @@
 namespace vandrix {
 
 Voice voices[kVoiceCount];
+
+MixRate mixRate{44100, 128, static_cast<float>(1.0 / 128)};
+
+void setMixRate(std::int32_t sampleRate) {
+    mixRate.sampleRate = sampleRate;
+    mixRate.rampLength = sampleRate * 128 / 44100;
+    mixRate.rampReciprocal = static_cast<float>(1.0 / mixRate.rampLength);
+}
 
 namespace {
 
@@ -178,8 +186,8 @@ void mixVoice(Voice& v, float* dest, std::int32_t frames) {
     const std::int64_t loopEnd = loopStart + loopLength;
     const std::int64_t step = (static_cast<std::int64_t>(v.stepInteger) << 32) | v.stepFraction;
     const auto step24 = static_cast<std::uint32_t>((static_cast<std::uint32_t>(v.stepInteger) << 24) + (v.stepFraction >> 8));
-    const std::int32_t rampLength = audioOutput.rampLength;
-    const double rampReciprocal = audioOutput.rampReciprocal;
+    const std::int32_t rampLength = mixRate.rampLength;
+    const double rampReciprocal = mixRate.rampReciprocal;
 
     std::int64_t p = (static_cast<std::int64_t>(v.position) << 32) | v.fraction;
     std::int32_t remaining = frames;

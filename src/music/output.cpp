@@ -1,19 +1,84 @@
-// The audio output: device, ring, pre-fill, feeder and the stop handshake.
+// The audio output: device, ring, pre-fill, feeder and the stop handshake; the manual device; and
+// musicStart, which serves the demo's embedded song as an in-memory file.
 #include "music/output.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "data/song_module.h"
 #include "music/engine.h"
+#include "music/mix_rate.h"
 #include "music/mixer.h"
+#include "music/songfile.h"
 #include "platform/thread.h"
 
 namespace vandrix {
 
+AudioOutput audioOutput{
+    0, 44100, static_cast<float>(1.0 / 44100), 884, 88400, 128, static_cast<float>(1.0 / 128),
+    nullptr, WaveHeader{}, nullptr, nullptr, nullptr, 0, {0}, {0}, nullptr, false, {0}, {0}, {1},
+};
+
+Song* musicSong = nullptr;
+
 namespace {
 
 constexpr double kThousand = 1000.0;
+
+// The manual device: plays the ring only when advanceOutput moves it on.
+struct ManualDevice {
+    const std::int16_t* ring = nullptr;  // interleaved frames
+    std::uint32_t ringFrames = 0;
+    bool playing = false;
+    std::uint64_t playedFrames = 0;
+};
+
+OutputDevice device = OutputDevice::platform;
+ManualDevice manual;
+bool deviceStarted = false;  // from deviceStart until deviceStop
+
+// The device operations, on whichever device the output opened.
+bool deviceOpen(std::int32_t sampleRate) {
+    if (device == OutputDevice::platform) return waveDeviceOpen(sampleRate);
+    manual = ManualDevice{};
+    return true;
+}
+
+void deviceStart(WaveHeader* header) {
+    deviceStarted = true;
+    if (device == OutputDevice::platform) {
+        waveDeviceStart(header);
+        return;
+    }
+    header->flags |= kWavePrepared;
+    manual.ring = static_cast<const std::int16_t*>(header->data);
+    manual.ringFrames = header->bytes / 4;
+    manual.playing = true;
+    manual.playedFrames = 0;
+}
+
+std::uint32_t devicePosition() {
+    if (device == OutputDevice::platform) return waveDevicePosition();
+    return static_cast<std::uint32_t>(manual.playedFrames * 4);
+}
+
+// Stops a started device and takes the ring back from it.
+void deviceStop(WaveHeader* header) {
+    if (!deviceStarted) return;
+    deviceStarted = false;
+    if (device == OutputDevice::platform) {
+        waveDeviceStop(header);
+    } else {
+        manual = ManualDevice{};
+    }
+    header->flags &= ~kWavePrepared;
+}
+
+void deviceClose() {
+    if (device == OutputDevice::platform) waveDeviceClose();
+    manual = ManualDevice{};
+}
 
 void releaseRing() {
     std::free(audioOutput.ring);
@@ -23,18 +88,37 @@ void releaseRing() {
 
 }  // namespace
 
-bool openOutput(std::int32_t sampleRate) {
+std::int32_t blockCount() {
+    return audioOutput.blockLength > 0 ? audioOutput.ringLength / audioOutput.blockLength : 0;
+}
+
+std::int32_t playbackTime(const Song* song) {
+    if (!song || !audioOutput.blockStamps) return 0;
+    return audioOutput.clockMs.load();
+}
+
+std::int32_t musicClock() { return playbackTime(musicSong); }
+
+OutputDevice outputDevice() { return audioOutput.device ? device : OutputDevice::platform; }
+
+bool openOutput(std::int32_t sampleRate, OutputDevice kind) {
     if (!songFileCallbacksSet()) return false;
     closeOutput();
     if (sampleRate < 8000 || sampleRate > 192000) return false;
     audioOutput.sampleRate = sampleRate;
-    if (!waveDeviceOpen(sampleRate)) return false;
+    mixRate.sampleRate = sampleRate;
+    device = kind;
+    if (!deviceOpen(sampleRate)) {
+        device = OutputDevice::platform;
+        return false;
+    }
     audioOutput.device = 1;
     audioOutput.rateReciprocal = static_cast<float>(1.0 / sampleRate);
     audioOutput.blockLength = (sampleRate * 20 / 1000 + 3) & ~3;
     audioOutput.ringLength = (1000 / 20) * audioOutput.blockLength * 2;
-    audioOutput.rampLength = sampleRate * 128 / 44100;
-    audioOutput.rampReciprocal = static_cast<float>(1.0 / audioOutput.rampLength);
+    setMixRate(sampleRate);
+    audioOutput.rampLength = mixRate.rampLength;
+    audioOutput.rampReciprocal = mixRate.rampReciprocal;
     resetVoices();
     return true;
 }
@@ -43,10 +127,11 @@ void closeOutput() {
     // Nothing may write into the ring once it is gone: a running feeder is stopped first.
     if (audioOutput.song) stopPlayback(audioOutput.song);
     if (audioOutput.device) {
-        waveDeviceReset();
-        waveDeviceClose();
+        deviceStop(&audioOutput.header);
+        deviceClose();
         audioOutput.device = 0;
     }
+    device = OutputDevice::platform;
     releaseRing();
 }
 
@@ -61,7 +146,7 @@ bool startPlayback(Song* song) {
     const auto ringFrames = static_cast<std::size_t>(audioOutput.ringLength);
     // A second start on an open device: the device lets go of the previous ring before it is freed.
     if (audioOutput.ring) {
-        waveDeviceReset();
+        deviceStop(&audioOutput.header);
         releaseRing();
     }
     audioOutput.blockStamps = new (std::nothrow) BlockStamp[static_cast<std::size_t>(blocks)];
@@ -82,7 +167,6 @@ bool startPlayback(Song* song) {
     header.bytes = static_cast<std::uint32_t>(audioOutput.ringLength) * 4;
     header.flags = kWaveBeginLoop | kWaveEndLoop;
     header.loops = 0xffffffffu;
-    waveDevicePrepare(&header);
     const auto start = reinterpret_cast<std::uintptr_t>(audioOutput.mixBufferBlock);
     audioOutput.mixBuffer = reinterpret_cast<float*>((start + 15) & ~std::uintptr_t{15});
 
@@ -92,11 +176,11 @@ bool startPlayback(Song* song) {
         fillBlock();
     } while (audioOutput.fillIndex != 0);
     audioOutput.clockMs = audioOutput.blockStamps[0].timeMs.load();
-    waveDeviceWrite(&header);
+    deviceStart(&header);
     audioOutput.stopRequest = 0;
     // Lowered before the thread exists, so a stop that comes before the thread runs still waits.
     audioOutput.feederExited = 0;
-    audioOutput.feeder = feederThreadStart(feederMain);
+    audioOutput.feeder = device == OutputDevice::platform && feederThreadStart(feederMain);
     if (!audioOutput.feeder) audioOutput.feederExited = 1;
     return true;
 }
@@ -114,10 +198,8 @@ bool stopPlayback(Song* song) {
     std::free(audioOutput.mixBufferBlock);
     audioOutput.mixBufferBlock = nullptr;
     audioOutput.mixBuffer = nullptr;
-    if (audioOutput.header.data) {
-        waveDeviceUnprepare(&audioOutput.header);
-        audioOutput.header.flags &= ~kWavePrepared;
-    }
+    // The device goes on looping the ring until the output closes or playback starts again.
+    if (audioOutput.header.data) audioOutput.header.flags &= ~kWavePrepared;
     audioOutput.song = nullptr;
     delete[] audioOutput.blockStamps;
     audioOutput.blockStamps = nullptr;
@@ -172,7 +254,7 @@ void fillBlock() {
 void feederPass() {
     AudioOutput& out = audioOutput;
     if (!out.song || !out.blockStamps || out.blockLength <= 0 || out.ringLength <= 0) return;
-    const std::uint32_t frames = waveDevicePosition() / 4;
+    const std::uint32_t frames = devicePosition() / 4;
     const auto playBlock = static_cast<std::int32_t>((frames % static_cast<std::uint32_t>(out.ringLength)) /
                                                      static_cast<std::uint32_t>(out.blockLength));
     const std::int32_t blocks = blockCount();
@@ -185,6 +267,19 @@ void feederPass() {
         out.clockMs = out.blockStamps[next].timeMs.load();
         out.feederBusy = 0;
     }
+}
+
+void advanceOutput(std::uint32_t frames, PcmSink sink, void* user) {
+    if (device != OutputDevice::manual || !manual.playing || !manual.ring || manual.ringFrames == 0) return;
+    while (frames > 0) {
+        const auto at = static_cast<std::uint32_t>(manual.playedFrames % manual.ringFrames);
+        std::uint32_t run = manual.ringFrames - at;
+        if (run > frames) run = frames;
+        if (sink) sink(manual.ring + 2 * static_cast<std::size_t>(at), run, user);
+        manual.playedFrames += run;
+        frames -= run;
+    }
+    feederPass();
 }
 
 int feederMain() {
@@ -206,6 +301,18 @@ bool freeSong(Song* song) {
     resetVoices();
     releaseSong(song);
     return true;
+}
+
+bool musicStart() {
+    setMemoryFileSource(reinterpret_cast<const std::uint8_t*>(data::songModule),
+                        static_cast<std::int32_t>(data::songModuleSize));
+    setSongFileCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
+    bool opened = openOutput(44100);
+    // A platform without any sound device plays on the manual device, which its host moves on.
+    if (!opened && waveDeviceIsSilent()) opened = openOutput(44100, OutputDevice::manual);
+    musicSong = createSong("module");
+    if (!opened) return false;
+    return startPlayback(musicSong);
 }
 
 void musicStop() {

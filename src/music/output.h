@@ -1,5 +1,11 @@
-// The audio output and the playback clock: a looping ring of blocks kept ahead of the wave device by
-// the feeder, every block stamped with the song time at its end.
+// The audio output and the playback clock: a looping ring of blocks kept ahead of the device by the
+// feeder, every block stamped with the song time at its end.
+//
+// The ring plays on one of two devices. The platform's wave device plays in real time, and a feeder
+// thread keeps the ring ahead of it. The manual device plays only when its host moves it on by a
+// number of frames (advanceOutput), which hands the frames played to a sink and runs one feeder
+// pass; capture, the tests, the XM renderer and the offline demo use it, so what they hear and see
+// does not depend on timing. The host asks the output for N frames; the output owns no clock.
 #pragma once
 
 #include <atomic>
@@ -42,20 +48,37 @@ struct AudioOutput {
     std::atomic<std::uint8_t> feederExited;
 };
 
-// The single output. Until openOutput runs it holds the values of 44100 Hz, so the engine and the
-// mixer also work on their own.
+// The single output. Until openOutput runs it holds the values of 44100 Hz.
 extern AudioOutput audioOutput;
+
+enum class OutputDevice {
+    platform,  // the platform's wave device, fed by a feeder thread
+    manual,    // played only by advanceOutput
+};
+
+// Receives the frames the manual device plays (interleaved left, right, 16-bit).
+using PcmSink = void (*)(const std::int16_t* frames, std::uint32_t count, void* user);
 
 // The song musicStart created; null before, after musicStop and when loading failed.
 extern Song* musicSong;
 
-// Demo entry points (main thread).
+// Demo entry points (main thread). musicStart plays the song embedded in the demo's data on the
+// platform's wave device; on a platform without any sound device (the offline backend) it plays on
+// the manual device instead.
 bool musicStart();
 std::int32_t musicClock();
 void musicStop();
 
-bool openOutput(std::int32_t sampleRate);
+bool openOutput(std::int32_t sampleRate, OutputDevice device = OutputDevice::platform);
 void closeOutput();
+// The device of the open output; OutputDevice::platform while none is open.
+OutputDevice outputDevice();
+
+// Moves the manual device on by `frames` frames of the ring, handing them to `sink` (when given),
+// then runs one feeder pass. Does nothing unless playback runs on the manual device. Between passes
+// the device may move at most a ring's length (two seconds), or it plays blocks not yet refilled.
+void advanceOutput(std::uint32_t frames, PcmSink sink = nullptr, void* user = nullptr);
+
 bool startPlayback(Song* song);
 bool stopPlayback(Song* song);
 std::int32_t playbackTime(const Song* song);

@@ -1,5 +1,5 @@
-// The wave device seam: one output device for 16-bit stereo PCM that plays a single looping ring.
-// Each backend defines these functions; the music output calls them.
+// The wave device seam: one output device for 16-bit stereo PCM that plays a single looping ring in
+// real time. Each backend defines these functions; the music output calls them.
 #pragma once
 
 #include <cstdint>
@@ -20,28 +20,17 @@ constexpr std::uint32_t kWaveEndLoop = 8;
 
 // Opens the device at `sampleRate` frames per second, 16-bit stereo. False when no device opens.
 bool waveDeviceOpen(std::int32_t sampleRate);
-// Hands the header over; the ring must stay valid until waveDeviceClose.
-void waveDevicePrepare(WaveHeader* header);
-// Starts playing the prepared ring from its first byte, looping.
-void waveDeviceWrite(WaveHeader* header);
-// Bytes played since the write (wrapping at 2^32).
+// Starts playing the ring of the header from its first byte, looping, and marks the header
+// prepared (kWavePrepared). The ring must stay valid until waveDeviceStop.
+void waveDeviceStart(WaveHeader* header);
+// Bytes played since the start (wrapping at 2^32).
 std::uint32_t waveDevicePosition();
-// Takes the header back; the device may go on reading the ring until it is reset.
-void waveDeviceUnprepare(WaveHeader* header);
-// Stops playing and forgets the ring; the position returns to 0.
-void waveDeviceReset();
+// Stops playing and gives the header back; the position returns to 0.
+void waveDeviceStop(WaveHeader* header);
 void waveDeviceClose();
 
-// The virtual device: a device whose position only the host moves. The offline backend is always
-// virtual; other backends switch to it for the opens that follow waveDeviceUseVirtual(true).
-void waveDeviceUseVirtual(bool on);
-bool waveDeviceIsVirtual();
-
-// Receives every frame the virtual device plays (interleaved left, right).
-using WaveSink = void (*)(const std::int16_t* frames, std::uint32_t count, void* user);
-void virtualWaveSetSink(WaveSink sink, void* user);
-
-// Plays `frames` more frames of the ring into the sink (nothing before the write or after a reset).
-void virtualWaveAdvance(std::uint32_t frames);
+// True when nothing this device plays can be heard: the open device is a silent stand-in timed by
+// a steady clock (no sound card), or the backend has no sound device at all and no open succeeds.
+bool waveDeviceIsSilent();
 
 }  // namespace vandrix

@@ -6,7 +6,6 @@
 #include "music/output.h"
 #include "platform/display.h"
 #include "platform/thread.h"
-#include "platform/wave_device.h"
 
 namespace vandrix {
 
@@ -14,16 +13,10 @@ namespace {
 
 constexpr double millisecond = static_cast<double>(0.001f);
 
-// With no sound card to keep time (the offline build), every frame moves the virtual wave
-// device on by a fixed number of sample frames and refills what it played: the demo then runs
-// its whole timeline as fast as it can draw, deterministically.
-constexpr std::uint32_t virtualFramesPerVideoFrame = 44100 / 60;
-
-void advanceVirtualAudio(std::uint32_t frames) {
-    if (!waveDeviceIsVirtual()) return;
-    virtualWaveAdvance(frames);
-    feederPass();
-}
+// Where no sound card keeps time (the offline build), the music plays on the output's manual
+// device and every frame moves it on by a sixtieth of a second of sound: the demo then runs its
+// whole timeline as fast as it can draw, deterministically. A platform device plays on its own.
+constexpr std::uint32_t manualFramesPerVideoFrame = 44100 / 60;
 
 float clockSeconds() {
     const auto ms = static_cast<std::uint32_t>(musicClock());
@@ -47,46 +40,40 @@ bool demoStep(DemoState* state) {
     return t < demoEndTime;
 }
 
-bool runDemo() { return runDemo(virtualFramesPerVideoFrame); }
-
-bool runDemo(const DemoOptions& options) { return runDemo(options, virtualFramesPerVideoFrame); }
-
-bool runDemo(std::uint32_t virtualFramesPerFrame) { return runDemo(DemoOptions{}, virtualFramesPerFrame); }
-
-bool runDemo(const DemoOptions& options, std::uint32_t virtualFramesPerFrame) {
+bool runDemo(const DemoOptions& options) {
     static DemoState state;
     state.renderer = options.renderer;
     // The shader renderer draws at the window's own size; the fixed one draws 512x384 and the
     // display scales that up where the screen is larger.
-    displaySetOptions(DisplayOptions{options.windowed, options.renderer == RendererKind::shader});
-
-    displayChangeMode(displayWidth, displayHeight, displayColorBits);
-    const bool opened = displayOpen("Vandrix");
-    if (opened) {
-        raiseProcessPriority();
-        setInitialGlState();
-        displayDrawableSize(&state.frameWidth, &state.frameHeight);
-        createDemoContent(&state);
-        // A fallback to the fixed renderer has the display scale its frames again.
-        if (state.renderer != options.renderer) displaySetOptions(DisplayOptions{options.windowed, false});
-        musicStart();
-        startDemoClock(&state);
-
-        for (;;) {
-            const DisplayPoll poll = displayPoll();
-            if (poll == DisplayPoll::quit) break;
-            if (poll == DisplayPoll::handled) continue;
-            advanceVirtualAudio(virtualFramesPerFrame);
-            if (!demoStep(&state)) break;
-        }
-
-        musicStop();
-        freeDemoContent(&state);
-        displayReleaseContext();
+    if (options.renderer == RendererKind::shader) {
+        state.frameWidth = 0;
+        state.frameHeight = 0;
     }
-    displayClose();
-    displayRestoreMode();
-    return opened;
+    displaySetOptions(DisplayOptions{options.windowed, options.renderer == RendererKind::shader});
+    if (!openDemo(&state)) return false;
+    // A fallback to the fixed renderer has the display scale its frames again.
+    if (state.renderer != options.renderer) displaySetOptions(DisplayOptions{options.windowed, false});
+    raiseProcessPriority();
+    musicStart();
+    startDemoClock(&state);
+
+    for (;;) {
+        const DisplayPoll poll = displayPoll();
+        if (poll == DisplayPoll::quit) break;
+        if (poll == DisplayPoll::handled) continue;
+        advanceOutput(manualFramesPerVideoFrame);
+        if (!demoStep(&state)) break;
+    }
+
+    musicStop();
+    closeDemo(&state);
+    return true;
+}
+    }
+
+    musicStop();
+    closeDemo(&state);
+    return true;
 }
 
 }  // namespace vandrix

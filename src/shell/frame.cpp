@@ -1,12 +1,15 @@
-// The frame body of the demo: one function of demo time, shared by the live loop and capture.
+// The frame body of the demo: one function of demo time, shared by the live loop and capture; and
+// the start-up and shutdown around it.
+#include "shell/frame.h"
+
 #include <cstdio>
 
+#include "platform/display.h"
 #include "platform/gl.h"
 #include "render/render_gl.h"
 #include "render/update.h"
 #include "scene/link.h"
 #include "scene/loader.h"
-#include "shell/demo.h"
 
 namespace vandrix {
 
@@ -24,6 +27,26 @@ void drawBlackQuad() {
 }
 
 }  // namespace
+
+bool openDemo(DemoState* state) {
+    displayChangeMode(displayWidth, displayHeight, displayColorBits);
+    if (!displayOpen("Vandrix")) {
+        displayClose();
+        displayRestoreMode();
+        return false;
+    }
+    setInitialGlState();
+    if (state->frameWidth <= 0 || state->frameHeight <= 0) displayDrawableSize(&state->frameWidth, &state->frameHeight);
+    createDemoContent(state);
+    return true;
+}
+
+void closeDemo(DemoState* state) {
+    freeDemoContent(state);
+    displayReleaseContext();
+    displayClose();
+    displayRestoreMode();
+}
 
 void setInitialGlState() {
     glViewport(0, 0, 512, 384);

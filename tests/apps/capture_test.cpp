@@ -478,17 +478,14 @@ TEST(CaptureProgram, CapturedFramesEqualTheOfflineDemoAtTheSameClock) {
         ASSERT_EQ(run.status, 0) << run.errors;
     }
 
-    ASSERT_TRUE(displayOpen("capture test"));
     static DemoState state;
-    setInitialGlState();
-    createDemoContent(&state);
+    ASSERT_TRUE(openDemo(&state));
     ASSERT_TRUE(musicStart());
     startDemoClock(&state);
     long drawn = 0;
     for (int k : targets) {
         while (drawn < k) {
-            virtualWaveAdvance(735);
-            feederPass();
+            advanceOutput(735);
             ++drawn;
             if (drawn == k) {
                 ASSERT_TRUE(demoStep(&state));
@@ -508,9 +505,7 @@ TEST(CaptureProgram, CapturedFramesEqualTheOfflineDemoAtTheSameClock) {
         EXPECT_GT(reds.size(), 20u) << name;
     }
     musicStop();
-    freeDemoContent(&state);
-    displayReleaseContext();
-    displayClose();
+    closeDemo(&state);
 }
 
 TEST(CaptureProgram, ContactSheetHasOneLabelledFramePerInterval) {

@@ -18,7 +18,7 @@
 #include "platform/offline/display_offline.h"
 #include "overlay_view.h"
 #include "png_writer.h"
-#include "shell/demo.h"
+#include "demo_fixture.h"
 
 namespace vandrix {
 namespace {
@@ -69,18 +69,8 @@ TEST(CaptionGlyphs, EveryCaptionByteHasAGlyph) {
 }
 
 // One offline context with the demo's content for the whole program.
-class ContentFrames : public ::testing::Test {
+class ContentFrames : public DemoFixture {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(displayOpen("Vandrix"));
-        setInitialGlState();
-        createDemoContent(&state);
-    }
-    static void TearDownTestSuite() {
-        freeDemoContent(&state);
-        displayReleaseContext();
-        displayClose();
-    }
     static const std::uint8_t* frame() {
         glFinish();
         return offlineFramePixels();
@@ -92,10 +82,7 @@ protected:
     static void save(const std::string& name, const std::uint8_t* rgba) {
         EXPECT_TRUE(testing::writePng(testing::testOutputPath(name), rgba, W, H)) << name;
     }
-
-    static DemoState state;
 };
-DemoState ContentFrames::state;
 
 struct Extent {
     int left = W, right = -1;

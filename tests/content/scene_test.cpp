@@ -20,6 +20,7 @@
 #include "scene/link.h"
 #include "scene/loader.h"
 #include "scene/writer.h"
+#include "demo_fixture.h"
 #include "scene_frames.h"
 #include "shell/captions.h"
 #include "script.h"
@@ -337,13 +338,7 @@ TEST(SceneScript, TheEmbeddedImageIsWhatTheScriptBuilds) {
 
 // ---- Offline renders of the whole run ----
 
-class SceneRun : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(content::openStage(&state)); }
-    static void TearDownTestSuite() { content::closeStage(&state); }
-    static DemoState state;
-};
-DemoState SceneRun::state;
+class SceneRun : public DemoFixture {};
 
 // One frame a second from 0 to 210 s: at least a third of the picture differs from the
 // background (no shot shows only fog). The frames, with captions and pictures as the demo draws

@@ -19,7 +19,6 @@
 #include "music/song.h"
 #include "music/songfile.h"
 #include "music/wav_writer.h"
-#include "platform/wave_device.h"
 #include "score.h"
 #include "timeline.h"
 
@@ -62,22 +61,18 @@ void collect(const std::int16_t* frames, std::uint32_t count, void* user) {
 const Playthrough& playthrough() {
     static Playthrough p = [] {
         Playthrough r;
-        waveDeviceUseVirtual(true);
-        virtualWaveSetSink(collect, &r);
-        r.started = musicStart();
+        r.started = musicStart() && outputDevice() == OutputDevice::manual;
         if (!r.started) return r;
         const int start = musicClock();
         const auto block = static_cast<std::uint32_t>(audioOutput.blockLength);
         while (true) {
-            virtualWaveAdvance(block);
-            feederPass();
+            advanceOutput(block, collect, &r);
             const int t = musicClock() - start;
             r.clockMs.push_back(t);
             r.orderAtBlock.push_back(audioOutput.blockStamps[audioOutput.playIndex.load()].orderPos.load());
             if (t > 226000) break;
         }
         musicStop();
-        virtualWaveSetSink(nullptr, nullptr);
         return r;
     }();
     return p;

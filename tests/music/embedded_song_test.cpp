@@ -20,8 +20,7 @@ TEST(EmbeddedSongTest, MusicStartClockAndStop) {
     std::int32_t last = first;
     const int blocks = 1000;
     for (int block = 0; block < blocks; ++block) {
-        virtualWaveAdvance(884);
-        feederPass();
+        advanceOutput(884);
         const std::int32_t now = musicClock();
         EXPECT_TRUE(now - last >= 18 && now - last <= 20) << "block " << block << ": " << last << " to " << now;
         last = now;

@@ -4,7 +4,7 @@
 
 #include "music/output.h"
 #include "music_fixture.h"
-#include "platform/sdl/audio_sdl.h"
+#include "platform/wave_device.h"
 
 namespace vandrix {
 namespace {
@@ -16,10 +16,9 @@ protected:
     void SetUp() override {
         // SDL's dummy driver does not keep time: the device falls back to the silent steady clock.
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        waveDeviceUseVirtual(false);
         useMemoryFile(nullptr, 0);
         ASSERT_TRUE(openOutput(44100));
-        ASSERT_TRUE(sdlWaveIsSilentFallback());
+        ASSERT_TRUE(waveDeviceIsSilent());
         song = test::smallSong(16, 6);
         song->defaultBpm = 136;
         setCell(song, 0, 0, 0, 49, 1);

@@ -11,18 +11,22 @@ namespace {
 
 using test::smallSong;
 
-// Plays songs through the output on the offline device, whose position the test moves.
+// Collects what the manual device plays.
+void collect(const std::int16_t* frames, std::uint32_t count, void* user) {
+    auto* out = static_cast<std::vector<std::int16_t>*>(user);
+    out->insert(out->end(), frames, frames + 2 * count);
+}
+
+// Plays songs through the output on the manual device, which the test moves on.
 class OutputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         useMemoryFile(nullptr, 0);
-        ASSERT_TRUE(openOutput(44100));
-        virtualWaveSetSink(nullptr, nullptr);
+        ASSERT_TRUE(openOutput(44100, OutputDevice::manual));
     }
     void TearDown() override {
         freeSong(song);
         closeOutput();
-        virtualWaveSetSink(nullptr, nullptr);
     }
     Song* make(std::int16_t bpm) {
         Song* s = smallSong(16, 6);
@@ -30,10 +34,7 @@ protected:
         setCell(s, 0, 0, 0, 49, 1);
         return s;
     }
-    void advance(std::uint32_t frames) {
-        virtualWaveAdvance(frames);
-        feederPass();
-    }
+    void advance(std::uint32_t frames) { advanceOutput(frames); }
     Song* song = nullptr;
 };
 
@@ -114,25 +115,18 @@ TEST_F(OutputTest, ClockIsZeroWithoutPlayback) {
 
 TEST_F(OutputTest, OpenNeedsTheSongFileCallbacks) {
     setSongFileCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_FALSE(openOutput(44100));
+    EXPECT_FALSE(openOutput(44100, OutputDevice::manual));
 }
 
 TEST_F(OutputTest, StopKeepsTheDeviceLoopingTheRing) {
     song = make(136);
     ASSERT_TRUE(startPlayback(song));
     std::vector<std::int16_t> heard;
-    virtualWaveSetSink(
-        [](const std::int16_t* frames, std::uint32_t count, void* user) {
-            auto* out = static_cast<std::vector<std::int16_t>*>(user);
-            out->insert(out->end(), frames, frames + 2 * count);
-        },
-        &heard);
     const std::vector<std::int16_t> ring(audioOutput.ring, audioOutput.ring + 2 * 88400);
     stopPlayback(song);
     // No refill happens any more: the device plays the ring as it was, and from its start again.
-    virtualWaveAdvance(88400 + 1000);
-    feederPass();
-    virtualWaveAdvance(1000);
+    advanceOutput(88400 + 1000, collect, &heard);
+    advanceOutput(1000, collect, &heard);
     ASSERT_EQ(heard.size(), 2u * (88400 + 2000));
     for (std::size_t i = 0; i < heard.size(); ++i) {
         ASSERT_EQ(heard[i], ring[i % ring.size()]) << "value " << i;
@@ -144,28 +138,18 @@ TEST_F(OutputTest, StopKeepsTheDeviceLoopingTheRing) {
 
 std::vector<std::int16_t> renderOnce(std::uint32_t blocks) {
     std::vector<std::int16_t> heard;
-    virtualWaveSetSink(
-        [](const std::int16_t* frames, std::uint32_t count, void* user) {
-            auto* out = static_cast<std::vector<std::int16_t>*>(user);
-            out->insert(out->end(), frames, frames + 2 * count);
-        },
-        &heard);
     Song* s = smallSong(4, 3);
     setCell(s, 0, 0, 0, 49, 1, 0, 0x04, 0x37);
     setCell(s, 0, 2, 0, 56, 1, 0x20, 0x0a, 0x02);
     startPlayback(s);
-    for (std::uint32_t i = 0; i < blocks; ++i) {
-        virtualWaveAdvance(884);
-        feederPass();
-    }
+    for (std::uint32_t i = 0; i < blocks; ++i) advanceOutput(884, collect, &heard);
     freeSong(s);
-    virtualWaveSetSink(nullptr, nullptr);
     return heard;
 }
 
 TEST_F(OutputTest, RenderIsIdenticalRunAfterRun) {
     const std::vector<std::int16_t> first = renderOnce(250);
-    ASSERT_TRUE(openOutput(44100));
+    ASSERT_TRUE(openOutput(44100, OutputDevice::manual));
     const std::vector<std::int16_t> second = renderOnce(250);
     ASSERT_EQ(first.size(), 2u * 884 * 250);
     EXPECT_EQ(first, second);

@@ -26,11 +26,10 @@ TEST(FuzzRegressionTest, EveryFindLoadsOrIsRefusedAndPlays) {
             continue;
         }
         useMemoryFile(nullptr, 0);
-        ASSERT_TRUE(openOutput(44100));
+        ASSERT_TRUE(openOutput(44100, OutputDevice::manual));
         ASSERT_TRUE(startPlayback(song));
         for (int block = 0; block < 60; ++block) {
-            virtualWaveAdvance(884);
-            feederPass();
+            advanceOutput(884);
         }
         EXPECT_GE(playbackTime(song), 0) << entry.path();
         freeSong(song);

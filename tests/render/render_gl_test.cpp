@@ -9,7 +9,7 @@
 #include "platform/gl.h"
 #include "platform/offline/display_offline.h"
 #include "render/render_gl.h"
-#include "shell/demo.h"
+#include "demo_fixture.h"
 
 namespace vandrix {
 namespace {
@@ -56,13 +56,8 @@ SceneObject meshObject(Mesh* mesh, float x, float y) {
     return object;
 }
 
-class HandMadeScene : public ::testing::Test {
+class HandMadeScene : public DemoFixture {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(displayOpen("Vandrix"));
-        setInitialGlState();
-    }
-    static void TearDownTestSuite() { displayReleaseContext(); }
 
     void SetUp() override {
         scene.fps = 30;

@@ -12,7 +12,7 @@
 #include "png_writer.h"
 #include "render/render_gl.h"
 #include "render/update.h"
-#include "shell/demo.h"
+#include "demo_fixture.h"
 
 namespace vandrix {
 namespace {
@@ -25,18 +25,8 @@ struct Rgb {
 };
 
 // One offline context and the demo's content for the whole test program.
-class OfflineFrame : public ::testing::Test {
+class OfflineFrame : public DemoFixture {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(displayOpen("Vandrix"));
-        setInitialGlState();
-        createDemoContent(&state);
-    }
-    static void TearDownTestSuite() {
-        freeDemoContent(&state);
-        displayReleaseContext();
-        displayClose();
-    }
 
     static Rgb pixel(int x, int y) {
         glFinish();
@@ -88,11 +78,7 @@ protected:
         const int b = baseline(row);
         return count(x0, b - 6, x1, b + 16, [](Rgb c) { return c.r > 40; });
     }
-
-    static DemoState state;
 };
-
-DemoState OfflineFrame::state;
 
 TEST_F(OfflineFrame, LetterboxBarsAreBlackAndThePictureAreaShowsTheScene) {
     for (float t : {5.0f, 60.0f, 152.5f, 215.0f}) {

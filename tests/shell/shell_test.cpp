@@ -7,7 +7,7 @@
 
 #include "render/render_gl.h"
 #include "shell/captions.h"
-#include "shell/demo.h"
+#include "shell/frame.h"
 #include "data/masks.h"
 #include "shell/pictures.h"
 

@@ -1,5 +1,5 @@
-// The whole demo offline: runDemo on the virtual wave device runs the 224-second timeline and
-// ends by itself after the first frame at 224 seconds or later.
+// The whole demo offline: the driver's timeline, with the music on the output's manual device, runs
+// the 224 seconds and ends by itself after the first frame at 224 seconds or later.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +11,6 @@
 #include "music/output.h"
 #include "platform/display.h"
 #include "platform/offline/display_offline.h"
-#include "platform/wave_device.h"
 #include "png_writer.h"
 #include "shell/demo.h"
 
@@ -48,24 +47,33 @@ private:
     std::thread thread_;
 };
 
-// Each frame moves the virtual device on by a tenth of a second of sound, so that the whole
-// timeline takes some 2400 frames.
+// Each frame moves the manual device on by a tenth of a second of sound (runDemo moves it a
+// sixtieth), so that the whole timeline takes some 2400 frames.
 constexpr std::uint32_t framesPerStep = 4410;
 
 TEST(DemoTimeline, RunsToTwoHundredTwentyFourSecondsAndEndsByItself) {
-    // Without a song the clock never moves and the demo only ends on a quit.
-    const bool songLoads = musicStart() && musicSong != nullptr;
-    musicStop();
-    if (!songLoads) GTEST_SKIP() << "no song is embedded in this build";
-
+    static DemoState state;
+    ASSERT_TRUE(openDemo(&state));
+    ASSERT_TRUE(musicStart());
+    ASSERT_EQ(outputDevice(), OutputDevice::manual) << "the offline build has no sound device";
+    startDemoClock(&state);
+    bool ended = false;
     bool watchdogFired = false;
     {
         Watchdog watchdog(std::chrono::seconds(400));
-        EXPECT_TRUE(runDemo(framesPerStep));
+        while (displayPoll() != DisplayPoll::quit) {
+            advanceOutput(framesPerStep);
+            if (!demoStep(&state)) {
+                ended = true;
+                break;
+            }
+        }
         watchdogFired = watchdog.fired();
     }
+    musicStop();
+    closeDemo(&state);
     ASSERT_FALSE(watchdogFired) << "the demo did not end by itself";
-    EXPECT_TRUE(waveDeviceIsVirtual());
+    EXPECT_TRUE(ended);
 
     // The song time runs at about 0.95 of the sound's, so 224 s of demo time take some 2360
     // frames of a tenth of a second of sound each.

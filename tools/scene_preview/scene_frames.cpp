@@ -68,19 +68,6 @@ void drawLabel(Picture& sheet, int x0, int y0, const std::string& text, int size
 
 }  // namespace
 
-bool openStage(DemoState* state) {
-    if (!displayOpen("Vandrix")) return false;
-    setInitialGlState();
-    createDemoContent(state);
-    return true;
-}
-
-void closeStage(DemoState* state) {
-    freeDemoContent(state);
-    displayReleaseContext();
-    displayClose();
-}
-
 Picture frameAt(DemoState* state, float t) {
     drawFrame(state, t);
     return pictureArea();

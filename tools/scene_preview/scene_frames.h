@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/demo.h"
+#include "shell/frame.h"
 
 namespace vandrix::content {
 
@@ -19,10 +19,6 @@ struct Picture {
     int height = 0;
     std::vector<std::uint8_t> rgb;
 };
-
-// Opens the offline display, sets the global GL state and loads the demo's content.
-bool openStage(DemoState* state);
-void closeStage(DemoState* state);
 
 // The picture area after the whole frame body at demo time t (scene, pictures, captions).
 Picture frameAt(DemoState* state, float t);

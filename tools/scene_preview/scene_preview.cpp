@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     DemoState state;
-    if (!content::openStage(&state)) {
+    if (!openDemo(&state)) {
         std::fprintf(stderr, "scene_preview: no offline display\n");
         return 1;
     }
@@ -64,6 +64,6 @@ int main(int argc, char** argv) {
             content::writePicture(dir + "/frame_" + argv[i] + ".png", content::frameAt(&state, t));
         }
     }
-    content::closeStage(&state);
+    closeDemo(&state);
     return 0;
 }

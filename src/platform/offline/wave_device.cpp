@@ -1,20 +1,14 @@
-// The offline backend's wave device: always the virtual device.
-#include "platform/offline/virtual_wave.h"
+// The offline backend has no sound device: no open succeeds, and the music plays on the output's
+// manual device, which its host moves on.
 #include "platform/wave_device.h"
 
 namespace vandrix {
 
-bool waveDeviceOpen(std::int32_t /*sampleRate*/) {
-    virtualwave::open();
-    return true;
-}
-void waveDevicePrepare(WaveHeader* header) { virtualwave::prepare(header); }
-void waveDeviceWrite(WaveHeader* header) { virtualwave::write(header); }
-std::uint32_t waveDevicePosition() { return virtualwave::position(); }
-void waveDeviceUnprepare(WaveHeader* /*header*/) {}
-void waveDeviceReset() { virtualwave::reset(); }
-void waveDeviceClose() { virtualwave::close(); }
-void waveDeviceUseVirtual(bool /*on*/) {}
-bool waveDeviceIsVirtual() { return true; }
+bool waveDeviceOpen(std::int32_t /*sampleRate*/) { return false; }
+void waveDeviceStart(WaveHeader* /*header*/) {}
+std::uint32_t waveDevicePosition() { return 0; }
+void waveDeviceStop(WaveHeader* /*header*/) {}
+void waveDeviceClose() {}
+bool waveDeviceIsSilent() { return true; }
 
 }  // namespace vandrix

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "platform/thread.h"
-#include "platform/wave_device.h"
 
 namespace vandrix {
 
@@ -16,7 +15,7 @@ std::thread feeder;
 }
 
 bool feederThreadStart(int (*proc)()) {
-    if (waveDeviceIsVirtual() || !proc) return false;
+    if (!proc) return false;
     if (feeder.joinable()) return false;
     feeder = std::thread([proc] { proc(); });
     sched_param param{};

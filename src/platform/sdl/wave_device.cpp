@@ -1,27 +1,26 @@
 // The sdl backend's wave device. SDL2 audio plays the looping ring from its callback and counts the
 // bytes it has taken. When no real audio device opens (no sound card, or only SDL's drivers that do
 // not keep time), a silent device of our own stands in: its position follows a steady clock at the
-// nominal rate, so the music clock still runs on time. After waveDeviceUseVirtual(true) the opens
-// give the virtual device instead, moved by its host.
+// nominal rate, so the music clock still runs on time.
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
-#include "platform/offline/virtual_wave.h"
-#include "platform/sdl/audio_sdl.h"
 #include "platform/wave_device.h"
 
 namespace vandrix {
 
 namespace {
 
-enum class Kind { closed, sdl, silent, virtualDevice };
+enum class Kind { closed, sdl, silent };
 
 struct SdlWave {
     Kind kind = Kind::closed;
-    bool wantVirtual = false;
     std::int32_t rate = 44100;
     SDL_AudioDeviceID device = 0;
     bool subsystem = false;
@@ -57,7 +56,26 @@ void SDLCALL audioCallback(void* /*user*/, Uint8* stream, int length) {
     wave.consumed.store(consumed, std::memory_order_release);
 }
 
-bool openSdl(std::int32_t sampleRate) {
+// While SDL looks for a sound card, the ALSA library prints its own complaints on standard error:
+// on a machine without one, a screen of lines before the silent device takes over. Standard error
+// goes to /dev/null while the device opens; the descriptor it had is returned.
+int quietStandardError() {
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) dup2(null, 2);
+    if (null >= 0) close(null);
+    return saved;
+}
+
+void restoreStandardError(int saved) {
+    if (saved < 0) return;
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+}
+
+bool openSdlQuietly(std::int32_t sampleRate) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     wave.subsystem = true;
     const char* driver = SDL_GetCurrentAudioDriver();
@@ -72,6 +90,13 @@ bool openSdl(std::int32_t sampleRate) {
     SDL_AudioSpec have{};
     wave.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     return wave.device != 0;
+}
+
+bool openSdl(std::int32_t sampleRate) {
+    const int saved = quietStandardError();
+    const bool opened = openSdlQuietly(sampleRate);
+    restoreStandardError(saved);
+    return opened;
 }
 
 void closeSdl() {
@@ -91,11 +116,6 @@ bool waveDeviceOpen(std::int32_t sampleRate) {
     waveDeviceClose();
     wave.rate = sampleRate;
     wave.consumed = 0;
-    if (wave.wantVirtual) {
-        virtualwave::open();
-        wave.kind = Kind::virtualDevice;
-        return true;
-    }
     if (openSdl(sampleRate)) {
         wave.kind = Kind::sdl;
         return true;
@@ -106,19 +126,10 @@ bool waveDeviceOpen(std::int32_t sampleRate) {
     return true;
 }
 
-void waveDevicePrepare(WaveHeader* header) {
+void waveDeviceStart(WaveHeader* header) {
     if (!header) return;
-    if (wave.kind == Kind::virtualDevice) {
-        virtualwave::prepare(header);
-        return;
-    }
     header->flags |= kWavePrepared;
-}
-
-void waveDeviceWrite(WaveHeader* header) {
-    if (!header) return;
     switch (wave.kind) {
-        case Kind::virtualDevice: virtualwave::write(header); break;
         case Kind::sdl:
             SDL_LockAudioDevice(wave.device);
             wave.ring = static_cast<const std::uint8_t*>(header->data);
@@ -137,7 +148,6 @@ void waveDeviceWrite(WaveHeader* header) {
 
 std::uint32_t waveDevicePosition() {
     switch (wave.kind) {
-        case Kind::virtualDevice: return virtualwave::position();
         case Kind::sdl: return static_cast<std::uint32_t>(wave.consumed.load(std::memory_order_acquire));
         case Kind::silent: {
             if (!wave.silentRunning) return 0;
@@ -151,11 +161,10 @@ std::uint32_t waveDevicePosition() {
     return 0;
 }
 
-void waveDeviceUnprepare(WaveHeader* /*header*/) {}
+namespace {
 
-void waveDeviceReset() {
+void stopDevice() {
     switch (wave.kind) {
-        case Kind::virtualDevice: virtualwave::reset(); break;
         case Kind::sdl:
             SDL_PauseAudioDevice(wave.device, 1);
             SDL_LockAudioDevice(wave.device);
@@ -169,11 +178,17 @@ void waveDeviceReset() {
     }
 }
 
+}  // namespace
+
+void waveDeviceStop(WaveHeader* header) {
+    stopDevice();
+    if (header) header->flags &= ~kWavePrepared;
+}
+
 void waveDeviceClose() {
     switch (wave.kind) {
-        case Kind::virtualDevice: virtualwave::close(); break;
         case Kind::sdl:
-            waveDeviceReset();
+            stopDevice();
             closeSdl();
             break;
         case Kind::silent: wave.silentRunning = false; break;
@@ -182,10 +197,6 @@ void waveDeviceClose() {
     wave.kind = Kind::closed;
 }
 
-void waveDeviceUseVirtual(bool on) { wave.wantVirtual = on; }
-bool waveDeviceIsVirtual() { return wave.kind == Kind::virtualDevice || (wave.kind == Kind::closed && wave.wantVirtual); }
-
-bool sdlWaveIsSilentFallback() { return wave.kind == Kind::silent; }
-bool sdlWaveIsReal() { return wave.kind == Kind::sdl; }
+bool waveDeviceIsSilent() { return wave.kind == Kind::silent; }
 
 }  // namespace vandrix

@@ -3,7 +3,6 @@
 #include "platform/win32/win32.h"
 
 #include "platform/thread.h"
-#include "platform/wave_device.h"
 
 namespace vandrix {
 
@@ -18,7 +17,7 @@ DWORD WINAPI feederEntry(LPVOID /*argument*/) { return static_cast<DWORD>(feeder
 
 bool feederThreadStart(int (*proc)()) {
     // The virtual device is fed by its host, and one feeder runs at a time.
-    if (waveDeviceIsVirtual() || proc == nullptr || feeder != nullptr) return false;
+    if (proc == nullptr || feeder != nullptr) return false;
     feederProc = proc;
     feeder = CreateThread(nullptr, 0, feederEntry, nullptr, 0, nullptr);
     if (feeder == nullptr) return false;

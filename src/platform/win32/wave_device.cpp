@@ -1,10 +1,8 @@
 // The win32 wave device: waveOut on the wave mapper, 16-bit stereo, playing the whole ring from a
-// single looping header that is prepared once and written once. After waveDeviceUseVirtual(true)
-// the opens give the virtual device instead, moved by its host.
+// single looping header that is prepared and written once when playback starts.
 #include "platform/win32/win32.h"
 #include <mmsystem.h>
 
-#include "platform/offline/virtual_wave.h"
 #include "platform/wave_device.h"
 
 namespace vandrix {
@@ -12,8 +10,6 @@ namespace vandrix {
 namespace {
 
 struct Win32Wave {
-    bool wantVirtual = false;
-    bool isVirtual = false;
     HWAVEOUT device = nullptr;
     // The header the device holds: it must stay where it is from the prepare until the close.
     WAVEHDR header{};
@@ -25,11 +21,6 @@ Win32Wave wave;
 
 bool waveDeviceOpen(std::int32_t sampleRate) {
     waveDeviceClose();
-    wave.isVirtual = wave.wantVirtual;
-    if (wave.isVirtual) {
-        virtualwave::open();
-        return true;
-    }
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = 2;
@@ -44,13 +35,8 @@ bool waveDeviceOpen(std::int32_t sampleRate) {
     return true;
 }
 
-void waveDevicePrepare(WaveHeader* header) {
-    if (header == nullptr) return;
-    if (wave.isVirtual) {
-        virtualwave::prepare(header);
-        return;
-    }
-    if (wave.device == nullptr) return;
+void waveDeviceStart(WaveHeader* header) {
+    if (header == nullptr || wave.device == nullptr) return;
     wave.header = WAVEHDR{};
     wave.header.lpData = static_cast<LPSTR>(header->data);
     wave.header.dwBufferLength = header->bytes;
@@ -58,20 +44,10 @@ void waveDevicePrepare(WaveHeader* header) {
     wave.header.dwLoops = header->loops;
     waveOutPrepareHeader(wave.device, &wave.header, sizeof(WAVEHDR));
     header->flags = static_cast<std::uint32_t>(wave.header.dwFlags);
-}
-
-void waveDeviceWrite(WaveHeader* header) {
-    if (header == nullptr) return;
-    if (wave.isVirtual) {
-        virtualwave::write(header);
-        return;
-    }
-    if (wave.device == nullptr) return;
     waveOutWrite(wave.device, &wave.header, sizeof(WAVEHDR));
 }
 
 std::uint32_t waveDevicePosition() {
-    if (wave.isVirtual) return virtualwave::position();
     if (wave.device == nullptr) return 0;
     MMTIME time{};
     time.wType = TIME_BYTES;
@@ -82,34 +58,23 @@ std::uint32_t waveDevicePosition() {
     return 0;
 }
 
-void waveDeviceUnprepare(WaveHeader* /*header*/) {
-    if (wave.isVirtual || wave.device == nullptr) return;
-    // Refused while the device still loops the ring, which it does until the reset.
+void waveDeviceStop(WaveHeader* header) {
+    if (wave.device == nullptr) return;
+    // The header is refused while the device still loops the ring: the reset comes first.
+    waveOutReset(wave.device);
     waveOutUnprepareHeader(wave.device, &wave.header, sizeof(WAVEHDR));
-}
-
-void waveDeviceReset() {
-    if (wave.isVirtual) {
-        virtualwave::reset();
-        return;
-    }
-    if (wave.device != nullptr) waveOutReset(wave.device);
+    if (header != nullptr) header->flags &= ~kWavePrepared;
 }
 
 void waveDeviceClose() {
-    if (wave.isVirtual) {
-        virtualwave::close();
-        wave.isVirtual = false;
-        return;
-    }
     if (wave.device == nullptr) return;
+    waveOutReset(wave.device);
     waveOutClose(wave.device);
     wave.device = nullptr;
     wave.header = WAVEHDR{};
 }
 
-void waveDeviceUseVirtual(bool on) { wave.wantVirtual = on; }
-
-bool waveDeviceIsVirtual() { return wave.isVirtual || (wave.device == nullptr && wave.wantVirtual); }
+// waveOut plays what it is given or does not open at all.
+bool waveDeviceIsSilent() { return false; }
 
 }  // namespace vandrix

@@ -69,13 +69,6 @@ void checkThreads() {
     check(priorityClass == REALTIME_PRIORITY_CLASS || priorityClass == HIGH_PRIORITY_CLASS,
           "the process is raised to the real-time priority class (class 0x%lx)", priorityClass);
     SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
-
-    waveDeviceUseVirtual(true);
-    check(waveDeviceOpen(44100) && waveDeviceIsVirtual(),
-          "after waveDeviceUseVirtual the open gives the virtual device");
-    check(!feederThreadStart(feederProbe), "no feeder thread starts for the virtual device");
-    waveDeviceClose();
-    waveDeviceUseVirtual(false);
 }
 
 // ---- waveOut
@@ -87,7 +80,7 @@ void checkWaveDevice() {
         check(false, "waveOut opens on the wave mapper at 44100 Hz, 16-bit stereo");
         return;
     }
-    check(!waveDeviceIsVirtual(), "waveOut opens on the wave mapper at 44100 Hz, 16-bit stereo");
+    check(!waveDeviceIsSilent(), "waveOut is a device that is heard");
 
     // A quiet 441 Hz tone: 100 samples per period, so the ring loops without a click.
     std::vector<std::int16_t> ring(ringFrames * 2);
@@ -97,10 +90,8 @@ void checkWaveDevice() {
         ring[2 * i + 1] = v;
     }
     WaveHeader header{ring.data(), ringBytes, kWaveBeginLoop | kWaveEndLoop, 0xffffffffu};
-    waveDevicePrepare(&header);
+    waveDeviceStart(&header);
     check((header.flags & kWavePrepared) != 0, "the looping header is prepared");
-
-    waveDeviceWrite(&header);
     const double written = seconds();
     std::uint32_t last = 0;
     bool monotonic = true;
@@ -127,12 +118,9 @@ void checkWaveDevice() {
     check(rate < 1.1 * 176400.0 && rate > 0.4 * 176400.0,
           "the position counts bytes at about the nominal rate: %.0f bytes/s of 176400", rate);
 
-    waveDeviceUnprepare(&header);  // refused while playing; the ring plays on
-    const double unprepared = seconds();
-    while (waveDevicePosition() <= last && seconds() - unprepared < 5.0) Sleep(10);
-    check(waveDevicePosition() > last, "the device goes on playing after the header is taken back");
-    waveDeviceReset();
-    check(waveDevicePosition() == 0, "after the reset the position is 0 (%u)", waveDevicePosition());
+    waveDeviceStop(&header);
+    check((header.flags & kWavePrepared) == 0, "the stop takes the header back");
+    check(waveDevicePosition() == 0, "after the stop the position is 0 (%u)", waveDevicePosition());
     waveDeviceClose();
 }
 
