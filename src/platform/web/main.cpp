@@ -15,7 +15,7 @@
 #include "render/render_shader.h"
 #include "scene/link.h"
 #include "scene/loader.h"
-#include "shell/demo.h"
+#include "shell/frame.h"
 #include "shell/frame_shader.h"
 
 namespace vandrix {

@@ -9,13 +9,11 @@
 // while the page is hidden (the context is suspended): picture and sound stop and go on together.
 //
 // When the browser offers no WebAudio, a silent device stands in whose position follows the
-// page's clock at the nominal rate, so the demo still runs on time. After waveDeviceUseVirtual(true)
-// the opens give the virtual device instead, moved by its host.
+// page's clock at the nominal rate, so the demo still runs on time.
 #include <emscripten.h>
 
 #include <cstdint>
 
-#include "platform/offline/virtual_wave.h"
 #include "platform/wave_device.h"
 #include "platform/web/web.h"
 
@@ -128,11 +126,10 @@ namespace {
 
 constexpr int scriptBufferFrames = 4096;
 
-enum class Kind { closed, web, silent, virtualDevice };
+enum class Kind { closed, web, silent };
 
 struct WebWave {
     Kind kind = Kind::closed;
-    bool wantVirtual = false;
     std::int32_t rate = 44100;
     // The silent device: milliseconds of page time played before the current run, and the page
     // time at which the current run began (negative while paused or stopped).
@@ -154,11 +151,6 @@ double silentPlayedMs() {
 bool waveDeviceOpen(std::int32_t sampleRate) {
     waveDeviceClose();
     wave.rate = sampleRate;
-    if (wave.wantVirtual) {
-        virtualwave::open();
-        wave.kind = Kind::virtualDevice;
-        return true;
-    }
     if (webAudioOpen(sampleRate, scriptBufferFrames)) {
         wave.kind = Kind::web;
         return true;
@@ -170,19 +162,10 @@ bool waveDeviceOpen(std::int32_t sampleRate) {
     return true;
 }
 
-void waveDevicePrepare(WaveHeader* header) {
-    if (!header) return;
-    if (wave.kind == Kind::virtualDevice) {
-        virtualwave::prepare(header);
-        return;
-    }
-    header->flags |= kWavePrepared;
-}
-
-void waveDeviceWrite(WaveHeader* header) {
+void waveDeviceStart(WaveHeader* header) {
     if (!header || !header->data || header->bytes < 4) return;
+    header->flags |= kWavePrepared;
     switch (wave.kind) {
-        case Kind::virtualDevice: virtualwave::write(header); break;
         case Kind::web: webAudioWrite(header->data, header->bytes / 4); break;
         case Kind::silent:
             wave.silentPlayedMs = 0.0;
@@ -195,7 +178,6 @@ void waveDeviceWrite(WaveHeader* header) {
 
 std::uint32_t waveDevicePosition() {
     switch (wave.kind) {
-        case Kind::virtualDevice: return virtualwave::position();
         case Kind::web: {
             const auto frames = static_cast<std::uint64_t>(webAudioPulledFrames());
             return static_cast<std::uint32_t>(frames * 4);
@@ -210,11 +192,10 @@ std::uint32_t waveDevicePosition() {
     return 0;
 }
 
-void waveDeviceUnprepare(WaveHeader* /*header*/) {}
+namespace {
 
-void waveDeviceReset() {
+void stopDevice() {
     switch (wave.kind) {
-        case Kind::virtualDevice: virtualwave::reset(); break;
         case Kind::web: webAudioReset(); break;
         case Kind::silent:
             wave.silentStarted = false;
@@ -225,18 +206,23 @@ void waveDeviceReset() {
     }
 }
 
+}  // namespace
+
+void waveDeviceStop(WaveHeader* header) {
+    stopDevice();
+    if (header) header->flags &= ~kWavePrepared;
+}
+
 void waveDeviceClose() {
     switch (wave.kind) {
-        case Kind::virtualDevice: virtualwave::close(); break;
         case Kind::web: webAudioClose(); break;
-        case Kind::silent: waveDeviceReset(); break;
+        case Kind::silent: stopDevice(); break;
         case Kind::closed: break;
     }
     wave.kind = Kind::closed;
 }
 
-void waveDeviceUseVirtual(bool on) { wave.wantVirtual = on; }
-bool waveDeviceIsVirtual() { return wave.kind == Kind::virtualDevice || (wave.kind == Kind::closed && wave.wantVirtual); }
+bool waveDeviceIsSilent() { return wave.kind == Kind::silent; }
 
 void webWavePause(bool paused) {
     switch (wave.kind) {
@@ -250,7 +236,6 @@ void webWavePause(bool paused) {
                 wave.silentRunSince = emscripten_get_now();
             }
             break;
-        case Kind::virtualDevice:
         case Kind::closed: break;
     }
 }
