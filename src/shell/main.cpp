@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!vandrix::runDemo(options)) {
-        std::fprintf(stderr, "vandrix: no %s with an OpenGL context could be opened\n",
+        std::fprintf(stderr, "vandrix: no display, or no %s with an OpenGL context could be opened on it\n",
                      options.windowed ? "window" : "full-screen window");
         return 1;
     }

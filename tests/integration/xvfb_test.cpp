@@ -22,11 +22,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Starts a program with the given environment additions; returns its process id.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+// Starts a program with the given environment additions and without the variables named in
+// `unset`; its standard error goes to `errorFd` when that is not -1. Returns its process id.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::vector<std::string>& unset = {}, int errorFd = -1) {
     const pid_t pid = fork();
     if (pid == 0) {
+        for (const std::string& name : unset) unsetenv(name.c_str());
         for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        if (errorFd >= 0) dup2(errorFd, 2);
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -46,6 +50,34 @@ int waitFor(pid_t pid, std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
+
+// Asks `ready` every 50 ms until it holds or `limit` has passed; true when it held.
+template <typename Ready>
+bool waitUntil(Ready ready, std::chrono::seconds limit) {
+    const auto until = Clock::now() + limit;
+    for (;;) {
+        if (ready()) return true;
+        if (Clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// The number of distinct colours in rows y0..y1 and columns x0..x1 of a screenshot (none when
+// the screenshot is empty).
+std::size_t coloursIn(const std::vector<std::uint8_t>& shot, int width, int x0, int y0, int x1, int y1) {
+    std::set<std::uint32_t> colours;
+    if (shot.empty()) return 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const std::uint8_t* p = &shot[(static_cast<std::size_t>(y) * width + x) * 4];
+            colours.insert(static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
+        }
+    return colours.size();
+}
+
+// A loaded machine may take long to start the demo and draw its first frame; nothing is judged
+// before that has happened or this limit has passed.
+constexpr std::chrono::seconds kStartLimit{120};
 
 void stop(pid_t pid) {
     if (pid <= 0) return;
@@ -141,6 +173,25 @@ protected:
         return rgba;
     }
 
+    // Waits until the demo shows its frame: the picture area (rows from the bottom at 42 to 341 of
+    // a 512x384 screen, or the middle of a larger one) holds more than ten colours. False when the
+    // demo ended or the limit passed first.
+    bool waitForFrame(int width = 512, int height = 384) {
+        return waitUntil(
+            [&] {
+                if (!demoRunning()) return true;
+                return coloursIn(screenshot(width, height), width, width / 2 - 100, height / 2 - 50, width / 2 + 100,
+                                 height / 2 + 50) > 10;
+            },
+            kStartLimit) &&
+               demoRunning();
+    }
+
+    // Waits until the screen differs from `before`: the demo has drawn another frame since.
+    bool waitForChange(const std::vector<std::uint8_t>& before) {
+        return waitUntil([&] { return !demoRunning() || screenshot() != before; }, kStartLimit) && demoRunning();
+    }
+
     // Asks the demo's window to close, as a window manager's close button does.
     bool closeWindow() {
         const Window root = DefaultRootWindow(x_);
@@ -181,8 +232,7 @@ protected:
 
 TEST_F(VirtualScreen, ShowsTheDemoIgnoresOtherKeysAndQuitsOnEscape) {
     startDemo();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    ASSERT_TRUE(demoRunning()) << "vandrix ended early";
+    ASSERT_TRUE(waitForFrame()) << (demoRunning() ? "no frame appeared" : "vandrix ended early");
 
     const std::vector<std::uint8_t> shot = screenshot();
     ASSERT_FALSE(shot.empty());
@@ -199,8 +249,10 @@ TEST_F(VirtualScreen, ShowsTheDemoIgnoresOtherKeysAndQuitsOnEscape) {
     EXPECT_EQ(blackBarPixels, 512 * 85) << "letterbox bars";
 
     for (const char* other : {"space", "a", "Return", "F1"}) EXPECT_EQ(key(other), 0) << other;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(demoRunning()) << "a key other than Escape ended the demo";
+    // The loop takes every waiting message before it draws: a new frame shows the keys were taken.
+    const std::vector<std::uint8_t> afterKeys = screenshot();
+    ASSERT_TRUE(waitForChange(afterKeys)) << (demoRunning() ? "no frame after the keys"
+                                                            : "a key other than Escape ended the demo");
 
     ASSERT_EQ(key("Escape"), 0);
     const int status = waitFor(demo_, std::chrono::seconds(1));
@@ -211,12 +263,29 @@ TEST_F(VirtualScreen, ShowsTheDemoIgnoresOtherKeysAndQuitsOnEscape) {
 }
 
 TEST(NoScreen, ProgramSaysSoAndFails) {
-    // An X display that no server answers: no window can be had.
-    const pid_t pid = spawn({VANDRIX_PROGRAM}, {"DISPLAY=:4093", "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"});
-    const int status = waitFor(pid, std::chrono::seconds(30));
-    ASSERT_NE(status, -1) << "vandrix went on without a screen";
+    // No display at all, and no video driver asked for: SDL is left with drivers that show nothing,
+    // which the demo must not play to.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = spawn({VANDRIX_PROGRAM}, {"SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"},
+                            {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, fds[1]);
+    close(fds[1]);
+    std::string errors;
+    char buffer[256];
+    for (;;) {
+        pollfd pfd{fds[0], POLLIN, 0};
+        if (poll(&pfd, 1, 60000) <= 0) break;
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        errors.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    const int status = waitFor(pid, std::chrono::seconds(60));
+    if (status == -1) stop(pid);
+    ASSERT_NE(status, -1) << "vandrix went on without a display";
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(errors.find("vandrix: no display"), std::string::npos) << errors;
 }
 
 // A screen without the demo's mode: the frame is scaled up to the screen's height at 4:3, with
@@ -228,8 +297,7 @@ protected:
 
 TEST_F(WideVirtualScreen, FrameFillsTheHeightAtFourToThreeWithSideBars) {
     startDemo();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    ASSERT_TRUE(demoRunning()) << "vandrix ended early";
+    ASSERT_TRUE(waitForFrame(1280, 720)) << (demoRunning() ? "no frame appeared" : "vandrix ended early");
     const std::vector<std::uint8_t> shot = screenshot(1280, 720);
     ASSERT_FALSE(shot.empty());
     EXPECT_TRUE(vandrix::testing::writePng(vandrix::testing::testOutputPath("xvfb_wide_screen.png"), shot.data(), 1280,
@@ -267,8 +335,7 @@ TEST_F(WideVirtualScreen, FrameFillsTheHeightAtFourToThreeWithSideBars) {
 
 TEST_F(VirtualScreen, ClosingTheWindowEndsTheDemo) {
     startDemo();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    ASSERT_TRUE(demoRunning()) << "vandrix ended early";
+    ASSERT_TRUE(waitForFrame()) << (demoRunning() ? "no frame appeared" : "vandrix ended early");
     ASSERT_TRUE(closeWindow()) << "no window titled Vandrix";
     const int status = waitFor(demo_, std::chrono::seconds(1));
     ASSERT_NE(status, -1) << "vandrix did not end within a second of the close";
@@ -279,16 +346,6 @@ TEST_F(VirtualScreen, ClosingTheWindowEndsTheDemo) {
 
 }  // namespace
 
-// The number of distinct colours in rows y0..y1 and columns x0..x1 of a screenshot.
-std::size_t coloursIn(const std::vector<std::uint8_t>& shot, int width, int x0, int y0, int x1, int y1) {
-    std::set<std::uint32_t> colours;
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x) {
-            const std::uint8_t* p = &shot[(static_cast<std::size_t>(y) * width + x) * 4];
-            colours.insert(static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
-        }
-    return colours.size();
-}
 
 // The shader renderer full screen draws at the screen's own size: the 512x299 picture area
 // scaled to 720 rows is 1233 columns wide, with side bars of 23 and 24 columns.

@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/display.h"
 #include "platform/common/frame_scaler.h"
@@ -32,9 +33,25 @@ struct SdlDisplay {
 
 SdlDisplay display;
 
+// With no display to answer, SDL falls back to video drivers that show nothing (offscreen, dummy,
+// evdev): the demo would play its whole length to nobody. Such a driver counts as no display unless
+// SDL_VIDEODRIVER asks for it by name.
+bool invisibleDriver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr) return true;
+    if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "evdev") != 0)
+        return false;
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    return asked == nullptr || SDL_strcasecmp(asked, driver) != 0;
+}
+
 bool startVideo() {
     if (display.videoStarted) return true;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (invisibleDriver()) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
     display.videoStarted = true;
     // The display mode and the cursor are given back whatever way the process ends normally.
     std::atexit([] {
