@@ -69,11 +69,5 @@ bool runDemo(const DemoOptions& options) {
     closeDemo(&state);
     return true;
 }
-    }
-
-    musicStop();
-    closeDemo(&state);
-    return true;
-}
 
 }  // namespace vandrix

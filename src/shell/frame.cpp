@@ -1,10 +1,8 @@
-// The frame body of the demo: one function of demo time, shared by the live loop and capture; and
-// the start-up and shutdown around it.
+// The frame body of the demo: one function of demo time, shared by the live loop and capture.
 #include "shell/frame.h"
 
 #include <cstdio>
 
-#include "platform/display.h"
 #include "platform/gl.h"
 #include "render/render_gl.h"
 #include "render/update.h"
@@ -27,26 +25,6 @@ void drawBlackQuad() {
 }
 
 }  // namespace
-
-bool openDemo(DemoState* state) {
-    displayChangeMode(displayWidth, displayHeight, displayColorBits);
-    if (!displayOpen("Vandrix")) {
-        displayClose();
-        displayRestoreMode();
-        return false;
-    }
-    setInitialGlState();
-    if (state->frameWidth <= 0 || state->frameHeight <= 0) displayDrawableSize(&state->frameWidth, &state->frameHeight);
-    createDemoContent(state);
-    return true;
-}
-
-void closeDemo(DemoState* state) {
-    freeDemoContent(state);
-    displayReleaseContext();
-    displayClose();
-    displayRestoreMode();
-}
 
 void setInitialGlState() {
     glViewport(0, 0, 512, 384);
