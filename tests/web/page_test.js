@@ -366,6 +366,19 @@ async function main() {
     check('canvas scene drawn', look.colours >= limits.sceneColours, `${look.colours} colours in the picture area`);
     await page.screenshot({ path: path.join(options.out, 'web_page.png') });
 
+    // F puts the canvas's box full screen: the frame is drawn at the new size, bars where the
+    // picture area does not reach; F again brings the page back.
+    await page.keyboard.press('f');
+    await waitFor('full screen', page, (w) => document.fullscreenElement !== null && Module.canvas.width !== w,
+                  { polling: 'raf' }, look.width);
+    const full = await canvasLook(page);
+    check('full screen drawn at its size', full.width !== look.width && full.colours >= limits.sceneColours && full.barPixelsLit === 0,
+          `${full.width}x${full.height}: ${full.colours} colours, ${full.barPixelsLit} lit bar pixels`);
+    figures.fullScreen = `${full.width}x${full.height}`;
+    await page.keyboard.press('f');
+    await waitFor('leaving full screen', page, (w) => document.fullscreenElement === null && Module.canvas.width === w,
+                  { polling: 'raf' }, look.width);
+
     // Another tab in front hides the page: its audio stops, and with it the clock; both go on
     // together when the page is shown again.
     const other = await browser.newPage();
