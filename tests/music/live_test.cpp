@@ -31,11 +31,17 @@ protected:
 };
 
 TEST_F(LiveOutputTest, ClockFollowsTheDevice) {
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(startPlayback(song));
     EXPECT_TRUE(audioOutput.feeder);
-    EXPECT_EQ(playbackTime(song), 19);
+    // The first block's stamp, or a later one when the silent device's clock has already moved
+    // on by the time this thread runs again (a loaded machine), but never ahead of the device.
+    const std::int32_t first = playbackTime(song);
     const auto start = std::chrono::steady_clock::now();
-    std::int32_t last = playbackTime(song);
+    const double startup = std::chrono::duration<double, std::milli>(start - started).count();
+    EXPECT_GE(first, 19);
+    EXPECT_LE(first, 19 + startup * 1.2 + 40);
+    std::int32_t last = first;
     for (int i = 0; i < 40; ++i) {
         std::this_thread::sleep_for(10ms);
         const std::int32_t now = playbackTime(song);
@@ -45,8 +51,8 @@ TEST_F(LiveOutputTest, ClockFollowsTheDevice) {
     const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     // Song time runs about 5 % slower than sound (truncated milliseconds per chunk); allow for a
     // loaded machine with a generous margin.
-    EXPECT_GT(last, 19 + elapsed * 0.5);
-    EXPECT_LT(last, 19 + elapsed * 1.2 + 100);
+    EXPECT_GT(last, first + elapsed * 0.5);
+    EXPECT_LT(last, first + elapsed * 1.2 + 100);
 }
 
 TEST_F(LiveOutputTest, StopHandshake) {
