@@ -395,7 +395,11 @@ void shaderClear(ShaderRenderer* renderer, float red, float green, float blue) {
     glDisable(GL_SCISSOR_TEST);
     glViewport(0, 0, renderer->frameWidth, renderer->frameHeight);
     glClearColor(red, green, blue, 1.0f);
+#if defined(__EMSCRIPTEN__) || defined(VANDRIX_GLES)
     glClearDepthf(1.0f);
+#else
+    glClearDepth(1.0);
+#endif
     glDepthMask(GL_TRUE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

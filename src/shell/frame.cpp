@@ -8,6 +8,9 @@
 #include "render/update.h"
 #include "scene/link.h"
 #include "scene/loader.h"
+#if VANDRIX_SHADER_RENDERER
+#include "shell/frame_shader.h"
+#endif
 
 namespace vandrix {
 
@@ -54,8 +57,11 @@ void createDemoContent(DemoState* state) {
 #if VANDRIX_SHADER_RENDERER
     if (state->renderer == RendererKind::shader) {
         state->scene = loadScene("test.dmp");
-        if (createShaderFrame(&state->shader, &state->scene, frameLayout(state->frameWidth, state->frameHeight))) return;
+        state->shader = new ShaderFrame();
+        if (createShaderFrame(state->shader, &state->scene, frameLayout(state->frameWidth, state->frameHeight))) return;
         std::fprintf(stderr, "vandrix: the shader renderer cannot run here; drawing with the fixed one\n");
+        delete state->shader;
+        state->shader = nullptr;
         freeScene(&state->scene);
     }
 #endif
@@ -69,7 +75,9 @@ void freeDemoContent(DemoState* state) {
     freeScene(&state->scene);
 #if VANDRIX_SHADER_RENDERER
     if (state->renderer == RendererKind::shader) {
-        freeShaderFrame(&state->shader);
+        freeShaderFrame(state->shader);
+        delete state->shader;
+        state->shader = nullptr;
         return;
     }
 #endif
@@ -82,8 +90,8 @@ float sceneTime(float t) { return t < sceneHoldTime ? t : sceneHoldTime; }
 void drawFrame(DemoState* state, float t) {
 #if VANDRIX_SHADER_RENDERER
     if (state->renderer == RendererKind::shader) {
-        resizeShaderFrame(&state->shader, frameLayout(state->frameWidth, state->frameHeight));
-        drawShaderFrame(&state->shader, &state->scene, t);
+        resizeShaderFrame(state->shader, frameLayout(state->frameWidth, state->frameHeight));
+        drawShaderFrame(state->shader, &state->scene, t);
         return;
     }
 #endif

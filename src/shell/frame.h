@@ -8,9 +8,6 @@
 #include "scene/scene.h"
 #include "shell/captions.h"
 #include "shell/pictures.h"
-#if VANDRIX_SHADER_RENDERER
-#include "shell/frame_shader.h"
-#endif
 
 namespace vandrix {
 
@@ -22,6 +19,8 @@ inline constexpr int upperBarY = 341;
 // Timeline edges in seconds of demo time.
 inline constexpr float sceneHoldTime = 210.0f;
 inline constexpr float demoEndTime = 224.0f;
+
+struct ShaderFrame;
 
 // What draws the frames, chosen at start-up: the fixed-function renderer at 512x384 (the
 // default), or the shader renderer at the frame's own size (where the build has it).
@@ -39,9 +38,7 @@ struct DemoState {
     RendererKind renderer = RendererKind::fixed;
     int frameWidth = 512;  // the frame the shader renderer draws, in pixels
     int frameHeight = 384;
-#if VANDRIX_SHADER_RENDERER
-    ShaderFrame shader;
-#endif
+    ShaderFrame* shader = nullptr;  // what the shader renderer draws with, while it is in use
 };
 
 // Start-up up to the first frame: the display mode, the window and its context, the initial OpenGL
