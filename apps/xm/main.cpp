@@ -2,10 +2,13 @@
 // demo's own music engine.
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -19,9 +22,11 @@ namespace {
 
 using namespace vandrix;
 
+#if VANDRIX_XM_LIVE
 volatile std::sig_atomic_t interrupted = 0;
 
 void onInterrupt(int) { interrupted = 1; }
+#endif
 
 int usage() {
     std::fprintf(stderr,
@@ -102,6 +107,18 @@ int play(const std::string& file) {
     freeSong(song);
     closeOutput();
     return interrupted ? 130 : 0;
+#elif VANDRIX_XM_LIVE_HELPER
+    // Live playback needs SDL, whose libraries take longer to load than a whole render of a short
+    // song: it lives in vandrix-xm-live, beside this program, which takes over the process.
+    std::error_code code;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", code);
+    if (code) return fail(file, "cannot find vandrix-xm-live: " + code.message());
+    std::string helper = (self.parent_path() / "vandrix-xm-live").string();
+    std::string command = "play";
+    std::string argument = file;
+    char* const arguments[] = {helper.data(), command.data(), argument.data(), nullptr};
+    execv(helper.c_str(), arguments);
+    return fail(file, "cannot start " + helper + ": " + std::strerror(errno));
 #else
     return fail(file, "live playback needs the sdl build (configure with -DVANDRIX_PLATFORM=sdl)");
 #endif
