@@ -1,24 +1,25 @@
-// vandrix-render-speed [DIR]: renders a busy 4-channel and 32-channel song of two minutes with the
-// demo's engine (through the output's fillBlock on the offline device, as vandrix-xm render does)
-// and with xmp and openmpt123 at linear interpolation, 44100 Hz, on the same XM files, one after the
-// other in one run. Prints seconds of song per second of wall-clock time and of CPU time.
+// vandrix-render-speed [--baseline OLD-VANDRIX-XM] [--runs N] [DIR]: the CPU time of `vandrix-xm
+// render`, start-up included, beside xmp and openmpt123 rendering the same files to WAV at 44100 Hz,
+// file by file. The files: the real songs in .deps/xm (scripts/setup test), the demo's song, and a
+// busy 4-channel song of one second and of two minutes and a busy 32-channel song of two minutes. The players run one after the other on each
+// file, round after round (interleaved, so that a busy machine slows them alike), and each figure is
+// the median of the rounds. With --baseline, another vandrix-xm binary (an older build) runs
+// alongside. Prints its figures; not part of CI.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "bench_songs.h"
-#include "music/output.h"
-#include "music/songfile.h"
 
 namespace {
 
@@ -35,30 +36,6 @@ double cpuSeconds(int who) {
     rusage usage{};
     getrusage(who, &usage);
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
-}
-
-Timing renderVandrix(const std::vector<std::uint8_t>& bytes, std::uint64_t frames) {
-    Timing t;
-    const auto start = std::chrono::steady_clock::now();
-    const double cpu0 = cpuSeconds(RUSAGE_SELF);
-    useMemoryFile(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    Song* song = createSong("module");
-    if (!song || !openOutput(44100, OutputDevice::manual)) return t;
-    startPlayback(song);
-    // The pre-fill has mixed the first ring; the rest is refilled block by block as it is played.
-    std::uint64_t played = 0;
-    const auto block = static_cast<std::uint64_t>(audioOutput.blockLength);
-    const std::uint64_t ring = static_cast<std::uint64_t>(audioOutput.ringLength);
-    while (played + ring < frames) {
-        advanceOutput(static_cast<std::uint32_t>(block));
-        played += block;
-    }
-    freeSong(song);
-    closeOutput();
-    t.cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
-    t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    t.ok = true;
-    return t;
 }
 
 // Runs a program without a shell, its output discarded, so no path given on the command line can
@@ -97,59 +74,120 @@ Timing runCommand(const std::vector<std::string>& args) {
 
 bool have(const char* program) { return runQuietly({program, "--version"}) == 0; }
 
-template <typename F>
-Timing best(int runs, F run) {
-    Timing b;
-    for (int i = 0; i < runs; ++i) {
-        const Timing t = run();
-        if (!t.ok) return t;
-        if (!b.ok || t.wall < b.wall) b.wall = t.wall;
-        if (!b.ok || t.cpu < b.cpu) b.cpu = t.cpu;
-        b.ok = true;
-    }
-    return b;
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
-void print(const char* song, const char* engine, double seconds, const Timing& t) {
-    if (!t.ok) {
-        std::printf("%-12s %-22s %s\n", song, engine, "failed");
-        return;
-    }
-    std::printf("%-12s %-22s %8.1f %10.3f %12.0f %10.3f %12.0f\n", song, engine, seconds, t.wall, seconds / t.wall,
-                t.cpu, seconds / std::max(t.cpu, 1e-6));
+struct Player {
+    std::string name;
+    std::vector<std::string> (*command)(const std::string& binary, const fs::path& song, const fs::path& out);
+    std::string binary;
+};
+
+std::vector<std::string> ours(const std::string& binary, const fs::path& song, const fs::path& out) {
+    return {binary, "render", song.string(), out.string()};
+}
+
+std::vector<std::string> xmp(const std::string&, const fs::path& song, const fs::path& out) {
+    return {"xmp", "--nocmd", "--norc", "-q", "-d", "wav", "-f", "44100", "-o", out.string(), song.string()};
+}
+
+std::vector<std::string> openmpt(const std::string&, const fs::path& song, const fs::path& out) {
+    return {"openmpt123", "--batch", "--quiet", "--force", "--no-float", "--samplerate", "44100", "-o", out.string(), song.string()};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "vandrix-render-speed";
-    fs::create_directories(dir);
-    const int seconds = 120;
-    const int runs = 3;
-    std::printf("%-12s %-22s %8s %10s %12s %10s %12s\n", "song", "player", "song s", "wall s", "x realtime", "cpu s",
-                "x realtime");
-    for (std::int16_t channels : {4, 32}) {
-        Song* song = bench::busySong(channels, seconds);
-        const std::vector<std::uint8_t> bytes = writeXm(*song, "render speed");
-        releaseSong(song);
-        // Absolute, so that no directory name can be read as an option by the other players.
-        const fs::path file = fs::absolute(dir / ("busy" + std::to_string(channels) + ".xm"));
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
-        const std::uint64_t frames = static_cast<std::uint64_t>(seconds) * 1000 / 120 * 6 * 882;
-        const double songSeconds = frames / 44100.0;
-        const std::string label = std::to_string(channels) + " channels";
-        print(label.c_str(), "vandrix", songSeconds, best(runs, [&] { return renderVandrix(bytes, frames); }));
-        if (have("xmp")) {
-            const std::vector<std::string> command = {"xmp", "--nocmd", "--norc", "-q", "-d", "file", "-o", "/dev/null",
-                                                      "-f", "44100", "-i", "linear", file.string()};
-            print(label.c_str(), "xmp -i linear", songSeconds, best(runs, [&] { return runCommand(command); }));
-        }
-        if (have("openmpt123")) {
-            const std::vector<std::string> command = {"openmpt123", "--batch", "--quiet", "--samplerate", "44100",
-                                                      "--filter", "2", "--stdout", file.string()};
-            print(label.c_str(), "openmpt123 --filter 2", songSeconds, best(runs, [&] { return runCommand(command); }));
+    std::string baseline;
+    int runs = 5;
+    fs::path dir = fs::temp_directory_path() / "vandrix-render-speed";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--baseline" && i + 1 < argc) {
+            baseline = argv[++i];
+        } else if (a == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else {
+            dir = a;
         }
     }
+    dir = fs::absolute(dir);
+    fs::create_directories(dir);
+
+    // Absolute paths, so that no file name can be read as an option by the other players.
+    std::vector<fs::path> songs;
+    if (fs::is_directory(VANDRIX_XM_CORPUS)) {
+        for (const auto& entry : fs::directory_iterator(VANDRIX_XM_CORPUS)) {
+            if (entry.path().extension() == ".xm") songs.push_back(fs::absolute(entry.path()));
+        }
+    }
+    std::sort(songs.begin(), songs.end());
+    if (fs::exists(VANDRIX_DEMO_SONG)) songs.push_back(fs::absolute(VANDRIX_DEMO_SONG));
+    struct Busy {
+        std::int16_t channels;
+        int seconds;
+    };
+    for (const Busy busy : {Busy{4, 1}, Busy{4, 120}, Busy{32, 120}}) {
+        Song* song = bench::busySong(busy.channels, busy.seconds);
+        const std::vector<std::uint8_t> bytes = writeXm(*song, "render speed");
+        releaseSong(song);
+        const fs::path file = dir / ("busy" + std::to_string(busy.channels) + "-" + std::to_string(busy.seconds) + "s.xm");
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        songs.push_back(file);
+    }
+
+    std::vector<Player> players = {{"vandrix-xm", ours, VANDRIX_XM_BINARY}};
+    if (!baseline.empty()) players.push_back({"baseline", ours, baseline});
+    if (have("xmp")) players.push_back({"xmp", xmp, ""});
+    if (have("openmpt123")) players.push_back({"openmpt123", openmpt, ""});
+
+    // cpu[file][player][run]
+    std::vector<std::vector<std::vector<double>>> cpu(songs.size(), std::vector<std::vector<double>>(players.size()));
+    std::vector<std::vector<bool>> failed(songs.size(), std::vector<bool>(players.size(), false));
+    for (int run = 0; run < runs; ++run) {
+        for (std::size_t f = 0; f < songs.size(); ++f) {
+            for (std::size_t p = 0; p < players.size(); ++p) {
+                const fs::path out = dir / ("out-" + std::to_string(p) + ".wav");
+                const Timing t = runCommand(players[p].command(players[p].binary, songs[f], out));
+                if (!t.ok) failed[f][p] = true;
+                cpu[f][p].push_back(t.cpu);
+            }
+        }
+    }
+
+    std::printf("CPU seconds, median of %d interleaved runs, start-up included\n", runs);
+    std::printf("%-34s", "file");
+    for (const Player& p : players) std::printf(" %11s", p.name.c_str());
+    for (std::size_t p = 1; p < players.size(); ++p) std::printf(" %9s", ("/" + players[p].name).substr(0, 9).c_str());
+    std::printf("\n");
+    std::vector<std::vector<double>> ratios(players.size());
+    for (std::size_t f = 0; f < songs.size(); ++f) {
+        std::printf("%-34s", songs[f].filename().string().substr(0, 34).c_str());
+        std::vector<double> m;
+        for (std::size_t p = 0; p < players.size(); ++p) {
+            m.push_back(median(cpu[f][p]));
+            if (failed[f][p]) {
+                std::printf(" %11s", "failed");
+            } else {
+                std::printf(" %11.4f", m.back());
+            }
+        }
+        for (std::size_t p = 1; p < players.size(); ++p) {
+            const double r = m[p] > 0 && !failed[f][p] && !failed[f][0] ? m[0] / m[p] : 0;
+            if (r > 0) ratios[p].push_back(r);
+            std::printf(" %9.3f", r);
+        }
+        std::printf("\n");
+    }
+    for (std::size_t p = 1; p < players.size(); ++p) {
+        if (ratios[p].empty()) continue;
+        std::printf("vandrix-xm / %-11s median %.3f, range %.3f - %.3f over %zu files\n", players[p].name.c_str(), median(ratios[p]),
+                    *std::min_element(ratios[p].begin(), ratios[p].end()), *std::max_element(ratios[p].begin(), ratios[p].end()),
+                    ratios[p].size());
+    }
+    std::error_code ignored;
+    for (std::size_t p = 0; p < players.size(); ++p) fs::remove(dir / ("out-" + std::to_string(p) + ".wav"), ignored);
     return 0;
 }
