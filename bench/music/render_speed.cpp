@@ -1,10 +1,10 @@
 // vandrix-render-speed [--baseline OLD-VANDRIX-XM] [--runs N] [DIR]: the CPU time of `vandrix-xm
 // render`, start-up included, beside xmp and openmpt123 rendering the same files to WAV at 44100 Hz,
-// file by file. The files: the real songs in .deps/xm (scripts/setup test), the demo's song, and a
-// busy 4-channel song of one second and of two minutes and a busy 32-channel song of two minutes. The players run one after the other on each
-// file, round after round (interleaved, so that a busy machine slows them alike), and each figure is
-// the median of the rounds. With --baseline, another vandrix-xm binary (an older build) runs
-// alongside. Prints its figures; not part of CI.
+// file by file. The files: the real songs in .deps/xm (scripts/setup test), the demo's song, a busy
+// 4-channel song of one second and of two minutes, and a busy 32-channel song of two minutes. The
+// players run one after the other on each file, round after round (interleaved, so that a busy
+// machine slows them alike), and each figure is the median of the rounds. With --baseline, another
+// vandrix-xm binary (an older build) runs alongside. Prints its figures; not part of CI.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
