@@ -66,44 +66,91 @@ inline std::int32_t pairAt(const std::int16_t* data, std::int32_t index) {
     return word;
 }
 
+// Four frames at a time. The positions of the four frames move on together, two to a register; the
+// values are interpolated in double precision as in the scalar loop, and the left and right floats
+// of the output are taken apart so that each side gets its gain without crossing register lanes.
+struct FourPositions {
+    __m128i p01, p23;  // 64-bit positions of frames 0 and 1, and of frames 2 and 3
+    __m128i fourSteps;
+};
+
+[[gnu::target("avx")]] inline FourPositions fourPositions(std::int64_t p, std::int64_t step) {
+    const auto u = static_cast<std::uint64_t>(p);
+    const auto s = static_cast<std::uint64_t>(step);
+    return {_mm_set_epi64x(static_cast<long long>(u + s), static_cast<long long>(u)),
+            _mm_set_epi64x(static_cast<long long>(u + 3 * s), static_cast<long long>(u + 2 * s)),
+            _mm_set1_epi64x(static_cast<long long>(4 * s))};
+}
+
+// x0 x1 x2 x3 of the frames at the four positions, which then move on by four steps.
+[[gnu::target("avx")]] inline __m256d interpolateFour(const std::int16_t* data, FourPositions& at) {
+    const __m128 a = _mm_castsi128_ps(at.p01);
+    const __m128 b = _mm_castsi128_ps(at.p23);
+    const __m128i low = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i high = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    // Each frame's value and the one after it, read together as one 32-bit word.
+    const __m128i pairs = _mm_set_epi32(pairAt(data, _mm_extract_epi32(high, 3)), pairAt(data, _mm_extract_epi32(high, 2)),
+                                        pairAt(data, _mm_extract_epi32(high, 1)), pairAt(data, _mm_cvtsi128_si32(high)));
+    const __m128i first = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+    const __m128i next = _mm_srai_epi32(pairs, 16);
+    const __m256d s0 = _mm256_cvtepi32_pd(first);
+    const __m256d d = _mm256_cvtepi32_pd(_mm_sub_epi32(next, first));
+    const __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(low, 1)), _mm256_set1_pd(kFractionScale));
+    at.p01 = _mm_add_epi64(at.p01, at.fourSteps);
+    at.p23 = _mm_add_epi64(at.p23, at.fourSteps);
+    return _mm256_add_pd(s0, _mm256_mul_pd(t, d));
+}
+
+// out[left] = float(out[left] + x * gain left) and the same on the right, for four frames.
+[[gnu::target("avx")]] inline void addFour(float* out, __m256d x, __m256d gainsLeft, __m256d gainsRight) {
+    const __m128 a = _mm_loadu_ps(out);      // L0 R0 L1 R1
+    const __m128 b = _mm_loadu_ps(out + 4);  // L2 R2 L3 R3
+    const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 l = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(left), _mm256_mul_pd(x, gainsLeft)));
+    const __m128 r = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(right), _mm256_mul_pd(x, gainsRight)));
+    _mm_storeu_ps(out, _mm_unpacklo_ps(l, r));
+    _mm_storeu_ps(out + 4, _mm_unpackhi_ps(l, r));
+}
+
+std::int64_t afterGroups(std::int64_t p, std::int64_t step, std::int32_t groups) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(p) +
+                                     static_cast<std::uint64_t>(step) * 4 * static_cast<std::uint64_t>(groups));
+}
+
 // `groups` x 4 frames; returns the position after them.
 [[gnu::target("avx")]] std::int64_t mixConstantAvx(float* out, std::int32_t groups, const std::int16_t* data,
                                                   std::int64_t p, std::int64_t step, double gl, double gr) {
-    const __m256d gains = _mm256_set_pd(gr, gl, gr, gl);
-    const __m256d scale = _mm256_set1_pd(kFractionScale);
+    const __m256d gainsLeft = _mm256_set1_pd(gl);
+    const __m256d gainsRight = _mm256_set1_pd(gr);
+    FourPositions at = fourPositions(p, step);
     for (std::int32_t g = 0; g < groups; ++g) {
-        const std::int64_t p1 = p + step;
-        const std::int64_t p2 = p1 + step;
-        const std::int64_t p3 = p2 + step;
-        const auto i0 = static_cast<std::int32_t>(p >> 32);
-        const auto i1 = static_cast<std::int32_t>(p1 >> 32);
-        const auto i2 = static_cast<std::int32_t>(p2 >> 32);
-        const auto i3 = static_cast<std::int32_t>(p3 >> 32);
-        // Each frame's value and the one after it, read together as one 32-bit word.
-        const __m128i pairs = _mm_set_epi32(pairAt(data, i3), pairAt(data, i2), pairAt(data, i1), pairAt(data, i0));
-        const __m128i first = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
-        const __m128i next = _mm_srai_epi32(pairs, 16);
-        const __m256d s0 = _mm256_cvtepi32_pd(first);
-        const __m256d d = _mm256_cvtepi32_pd(_mm_sub_epi32(next, first));
-        const __m256d t = _mm256_mul_pd(
-            _mm256_cvtepi32_pd(_mm_set_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(p3) >> 1),
-                                             static_cast<std::int32_t>(static_cast<std::uint32_t>(p2) >> 1),
-                                             static_cast<std::int32_t>(static_cast<std::uint32_t>(p1) >> 1),
-                                             static_cast<std::int32_t>(static_cast<std::uint32_t>(p) >> 1))),
-            scale);
-        const __m256d x = _mm256_add_pd(s0, _mm256_mul_pd(t, d));  // x0 x1 | x2 x3
-        const __m256d even = _mm256_unpacklo_pd(x, x);            // x0 x0 | x2 x2
-        const __m256d odd = _mm256_unpackhi_pd(x, x);             // x1 x1 | x3 x3
-        const __m256d x01 = _mm256_permute2f128_pd(even, odd, 0x20);
-        const __m256d x23 = _mm256_permute2f128_pd(even, odd, 0x31);
-        const __m256d r01 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out)), _mm256_mul_pd(x01, gains));
-        const __m256d r23 = _mm256_add_pd(_mm256_cvtps_pd(_mm_loadu_ps(out + 4)), _mm256_mul_pd(x23, gains));
-        _mm_storeu_ps(out, _mm256_cvtpd_ps(r01));
-        _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(r23));
+        addFour(out, interpolateFour(data, at), gainsLeft, gainsRight);
         out += 8;
-        p = p3 + step;
     }
-    return p;
+    return afterGroups(p, step, groups);
+}
+
+// The same with the gains stepped after every frame exactly as the scalar ramp loop steps them.
+[[gnu::target("avx")]] std::int64_t mixRampAvx(float* out, std::int32_t groups, const std::int16_t* data, std::int64_t p,
+                                              std::int64_t step, float& cl, float& cr, float stepLeft, float stepRight) {
+    float l = cl;
+    float r = cr;
+    FourPositions at = fourPositions(p, step);
+    for (std::int32_t g = 0; g < groups; ++g) {
+        double left[4], right[4];
+        for (int k = 0; k < 4; ++k) {
+            left[k] = l;
+            right[k] = r;
+            l = static_cast<float>(static_cast<double>(l) + stepLeft);
+            r = static_cast<float>(static_cast<double>(r) + stepRight);
+        }
+        addFour(out, interpolateFour(data, at), _mm256_loadu_pd(left), _mm256_loadu_pd(right));
+        out += 8;
+    }
+    cl = l;
+    cr = r;
+    return afterGroups(p, step, groups);
 }
 #endif
 
@@ -156,7 +203,16 @@ std::int64_t mixConstant(float* out, std::int32_t todo, const std::int16_t* data
 
 std::int64_t mixRamp(float* out, std::int32_t todo, const std::int16_t* data, std::int64_t p, std::int64_t step,
                      float& cl, float& cr, float stepLeft, float stepRight) {
-    for (std::int32_t i = 0; i < todo; ++i) {
+    std::int32_t i = 0;
+#if VANDRIX_MIX_AVX
+    if (haveAvx && todo >= 4) {
+        const std::int32_t groups = todo / 4;
+        p = mixRampAvx(out, groups, data, p, step, cl, cr, stepLeft, stepRight);
+        i = groups * 4;
+        out += 2 * static_cast<std::ptrdiff_t>(i);
+    }
+#endif
+    for (; i < todo; ++i) {
         const double x = interpolate(data, p);
         out[0] = static_cast<float>(out[0] + x * cl);
         out[1] = static_cast<float>(out[1] + x * cr);

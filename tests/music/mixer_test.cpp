@@ -156,6 +156,50 @@ TEST_F(MixerTest, LongRunsGiveTheFormulaExactly) {
     for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], want[i]) << "float " << i;
 }
 
+TEST_F(MixerTest, RampsGiveTheFormulaExactly) {
+    // A ramp in pieces of 50 frames (vector groups of four and a scalar rest): every frame is
+    // float(dest + x * c) and c steps as float(c + step), whichever path mixed it.
+    makeSample(3000);
+    for (std::size_t i = 0; i < 3000; ++i) data[i] = static_cast<std::int16_t>((i * 7919) % 65536 - 32768);
+    Voice& v = start(0, 5, 0x9abcdef1u, 0, 0x6b3a1234u);
+    v.targetLeft = 201;
+    v.targetRight = 13;
+    v.currentLeft = 40 * 256;
+    v.currentRight = 90 * 256;
+    v.rampTargetLeft = 0;
+    std::vector<float> out(2 * 150);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(i) * 0.37f;
+    std::vector<float> want = out;
+    const double inv255 = static_cast<double>(1.0f / 255.0f);
+    const double inv256 = static_cast<double>(1.0f / 256.0f);
+    const double reciprocal = static_cast<double>(1.0f / 128.0f);
+    const float stepLeft = static_cast<float>((201 - 40) * inv255 * reciprocal);
+    const float stepRight = static_cast<float>((13 - 90) * inv255 * reciprocal);
+    float cl = static_cast<float>(40 * 256 * inv256 * inv255);
+    float cr = static_cast<float>(90 * 256 * inv256 * inv255);
+    std::uint64_t p = (std::uint64_t{5} << 32) | 0x9abcdef1u;
+    for (std::size_t i = 0; i < 150; ++i) {
+        // Each call starts again from the ramp's progress stored in whole 1/256 units.
+        if (i == 50 || i == 100) {
+            cl = static_cast<float>(std::lround(static_cast<double>(cl) * 255 * 256) * inv256 * inv255);
+            cr = static_cast<float>(std::lround(static_cast<double>(cr) * 255 * 256) * inv256 * inv255);
+        }
+        const auto index = static_cast<std::size_t>(p >> 32);
+        const double t = static_cast<double>(static_cast<std::uint32_t>(p) >> 1) / 2147483648.0;
+        const double x = data[index] + t * (static_cast<double>(data[index + 1]) - data[index]);
+        const bool ramp = i < 128;
+        const double gl = ramp ? cl : static_cast<float>(201 * inv255);
+        const double gr = ramp ? cr : static_cast<float>(13 * inv255);
+        want[2 * i] = static_cast<float>(want[2 * i] + x * gl);
+        want[2 * i + 1] = static_cast<float>(want[2 * i + 1] + x * gr);
+        cl = static_cast<float>(static_cast<double>(cl) + stepLeft);
+        cr = static_cast<float>(static_cast<double>(cr) + stepRight);
+        p += 0x6b3a1234u;
+    }
+    for (std::size_t at = 0; at < 150; at += 50) mixVoices(out.data() + 2 * at, 50);
+    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], want[i]) << "float " << i;
+}
+
 TEST_F(MixerTest, SilentVoiceStillAdvances) {
     makeSample(100);
     Voice& v = start(0, 0, 0, 2, 0);
