@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -164,9 +166,11 @@ TEST_F(EmbeddedScene, EveryMeshObjectFindsItsMeshAndNamesAreUnique) {
     EXPECT_EQ(static_cast<int>(shown.size()), scene.meshCount) << "every mesh is shown by some object";
 }
 
-// The two glass surfaces: alpha 0.3, in the only two meshes marked transparent.
-TEST_F(EmbeddedScene, TwoGlassSurfacesInTheOnlyTransparentMeshes) {
-    int glass = 0, transparentMeshes = 0;
+// The see-through surfaces: the window glass, the greenhouse's dome and the dust, alpha 0.3, in
+// the only meshes marked transparent.
+TEST_F(EmbeddedScene, SeeThroughSurfacesAreInTheOnlyTransparentMeshes) {
+    std::set<std::string> transparentMeshes;
+    int seeThrough = 0;
     for (int m = 0; m < scene.meshCount; ++m) {
         const Mesh& mesh = scene.meshes[m];
         int inMesh = 0;
@@ -178,12 +182,12 @@ TEST_F(EmbeddedScene, TwoGlassSurfacesInTheOnlyTransparentMeshes) {
             ++inMesh;
             EXPECT_FLOAT_EQ(mesh.surfaces[s].diffuse[3], 0.3f) << mesh.name;
         }
-        glass += inMesh;
+        seeThrough += inMesh;
         EXPECT_EQ(mesh.transparent != 0, inMesh > 0) << mesh.name;
-        transparentMeshes += mesh.transparent != 0 ? 1 : 0;
+        if (mesh.transparent != 0) transparentMeshes.insert(mesh.name);
     }
-    EXPECT_EQ(glass, 2);
-    EXPECT_EQ(transparentMeshes, 2);
+    EXPECT_EQ(seeThrough, 5);
+    EXPECT_EQ(transparentMeshes, (std::set<std::string>{"building", "greenhouse", "puff", "drift", "gust"}));
 }
 
 // Objects 166, 168 and 169 show one opaque box: standing free, in the gripper, on the rover.
@@ -320,6 +324,103 @@ TEST_F(EmbeddedScene, ChannelsUseShapesBehavioursAndSplineParameters) {
     EXPECT_GT(shaped, 0);
 }
 
+// Nothing that moves passes through something that stands still: the world bounds of every
+// moving mesh object against those of every static one, every half second of the run. Parts of
+// one assembly (a turbine, the robot, the building and its door) are not compared with each
+// other; the ground and the dunes are floors that things stand on; the gripper touching the
+// parcel it picks up is the one contact the story wants. Bounds may touch (within 2 units).
+TEST_F(EmbeddedScene, NothingMovingPassesThroughAStaticObject) {
+    struct Box {
+        Vec3 lo, hi;
+    };
+    auto worldBox = [](const Mesh& mesh, const Mat4& m) {
+        Vec3 lo = mesh.points[0], hi = mesh.points[0];
+        for (int p = 1; p < mesh.pointCount; ++p) {
+            lo = {std::min(lo.x, mesh.points[p].x), std::min(lo.y, mesh.points[p].y), std::min(lo.z, mesh.points[p].z)};
+            hi = {std::max(hi.x, mesh.points[p].x), std::max(hi.y, mesh.points[p].y), std::max(hi.z, mesh.points[p].z)};
+        }
+        Box box{{1e30f, 1e30f, 1e30f}, {-1e30f, -1e30f, -1e30f}};
+        for (int corner = 0; corner < 8; ++corner) {
+            const Vec3 local{corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z};
+            const Vec3 w = transformPoint(local, m);
+            box.lo = {std::min(box.lo.x, w.x), std::min(box.lo.y, w.y), std::min(box.lo.z, w.z)};
+            box.hi = {std::max(box.hi.x, w.x), std::max(box.hi.y, w.y), std::max(box.hi.z, w.z)};
+        }
+        return box;
+    };
+    auto overlap = [](const Box& a, const Box& b) {
+        constexpr float slack = 2.0f;
+        return a.lo.x + slack < b.hi.x && b.lo.x + slack < a.hi.x && a.lo.y + slack < b.hi.y &&
+               b.lo.y + slack < a.hi.y && a.lo.z + slack < b.hi.z && b.lo.z + slack < a.hi.z;
+    };
+    auto meshName = [](int i) { return std::string(boundMesh(scene.objects[i])->name); };
+    auto isFloor = [&](int i) {
+        const std::string n = meshName(i);
+        return n == "ground" || n == "yard" || n.rfind("dune", 0) == 0;
+    };
+    auto rootOf = [](int i) {
+        while (scene.objects[i].parentIndex != 0) i = scene.objects[i].parentIndex - 1;
+        return i;
+    };
+    // Contacts the story wants: the robot leaves the building it starts in, its gripper turns
+    // the valve and closes round the parcel, its brush sweeps the panels.
+    struct Contact {
+        const char* moving;  // mesh of the moving part; "" for any part of the robot
+        const char* still;   // mesh of the static object
+        float until;         // seconds
+    };
+    const Contact contacts[] = {{"", "building", 16.0f},         {"r_finger", "valve_body", 85.0f},
+                                {"r_tip", "valve_body", 85.0f},  {"r_palm", "valve_body", 85.0f},
+                                {"r_wrist", "valve_body", 85.0f}, {"r_farm", "valve_body", 85.0f},
+                                {"r_brush", "panel", 56.0f},      {"r_farm", "panel", 56.0f}};
+    const std::set<std::string> hand = {"r_finger", "r_tip", "r_palm", "r_wrist", "r_farm"};
+    const int robotRoot = rootOf(kHeldObject);
+    auto intendedContact = [&](int moving, int still, float t) {
+        const std::string m = meshName(moving), s = meshName(still);
+        if (still == kCradleObject && hand.count(m)) return true;
+        for (const Contact& c : contacts)
+            if (s == c.still && t < c.until && (c.moving[0] == 0 ? rootOf(moving) == robotRoot : m == c.moving))
+                return true;
+        return false;
+    };
+
+    std::vector<float> times;
+    for (int half = 0; half <= 420; ++half) times.push_back(0.5f * static_cast<float>(half));
+    std::vector<std::vector<Mat4>> worlds;
+    for (float t : times) worlds.push_back(world(t));
+
+    std::vector<int> moving, still;
+    for (int i = 0; i < scene.objectCount; ++i) {
+        if (scene.objects[i].type != kObjectMesh || isFloor(i)) continue;
+        bool moves = false;
+        for (std::size_t k = 1; k < worlds.size() && !moves; ++k) moves = largestDifference(worlds[k][i], worlds[0][i]) > 1e-3f;
+        (moves ? moving : still).push_back(i);
+    }
+    ASSERT_GT(moving.size(), 40u) << "the robot, the rover, the rotors and the dust move";
+    ASSERT_GT(still.size(), 100u);
+
+    // Each pair once, with the first time and how many of the sampled times it lasts.
+    std::map<std::pair<int, int>, std::pair<float, int>> collisions;
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        const double frame = static_cast<double>(times[k]) * 30.0;
+        for (int m : moving) {
+            if (!objectVisibleAtFrame(m, frame)) continue;
+            const Box a = worldBox(*boundMesh(scene.objects[m]), worlds[k][m]);
+            for (int s : still) {
+                if (rootOf(s) == rootOf(m) || intendedContact(m, s, times[k]) || !objectVisibleAtFrame(s, frame))
+                    continue;
+                if (!overlap(a, worldBox(*boundMesh(scene.objects[s]), worlds[k][s]))) continue;
+                auto [it, first] = collisions.try_emplace({m, s}, times[k], 0);
+                ++it->second.second;
+            }
+        }
+    }
+    for (const auto& [pair, when] : collisions)
+        ADD_FAILURE() << "object " << pair.first << " (" << meshName(pair.first) << ") through object " << pair.second
+                      << " (" << meshName(pair.second) << ") from " << when.first << " s, " << when.second * 0.5f
+                      << " s in all";
+}
+
 // ---- The authoring tool ----
 
 TEST(SceneScript, TheEmbeddedImageIsWhatTheScriptBuilds) {
@@ -363,6 +464,27 @@ TEST_F(SceneRun, EverySecondFramesSomethingAndTheContactSheetIsWritten) {
     const std::string path = std::string(std::getenv("VANDRIX_TEST_OUTPUT") ? std::getenv("VANDRIX_TEST_OUTPUT") : ".") +
                              "/scene_contact_sheet.png";
     EXPECT_TRUE(content::writePicture(path, content::contactSheet(frames, labels, 12, 4))) << path;
+}
+
+// Pacing: in every 10-s window of the scene's run the picture keeps changing. Motion is the
+// mean absolute change of the grey level (0-255) between frames a quarter second apart.
+TEST_F(SceneRun, EveryTenSecondsThePictureMoves) {
+    for (int from = 0; from < 210; from += 10) {
+        const double motion = content::meanMotion(&state, static_cast<float>(from), static_cast<float>(from + 10));
+        std::printf("motion %3d to %3d s: %5.2f\n", from, from + 10, motion);
+        EXPECT_GE(motion, 1.5) << "from " << from << " s";
+    }
+}
+
+// Legibility: every caption line reaches a contrast ratio of 3:1 against the picture behind its
+// glyphs, in every frame while it is at least half visible.
+TEST_F(SceneRun, EveryCaptionStandsOutFromThePictureBehindIt) {
+    for (int i = 0; i < 42; ++i) {
+        float at = 0.0f;
+        const double ratio = content::captionContrast(&state, i, &at);
+        std::printf("caption %2d: contrast %4.2f:1, lowest at %.2f s\n", i + 1, ratio, at);
+        EXPECT_GE(ratio, 3.0) << "entry " << i + 1 << " at " << at << " s";
+    }
 }
 
 // Winding on rendered frames: with front faces culled the render shows the outsides, which lie

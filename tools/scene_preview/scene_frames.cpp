@@ -2,14 +2,18 @@
 
 #include "png_writer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/display.h"
 #include "platform/gl.h"
 #include "platform/offline/display_offline.h"
 #include "render/render_gl.h"
 #include "render/update.h"
+#include "shell/captions.h"
 
 namespace vandrix::content {
 
@@ -125,6 +129,81 @@ Picture contactSheet(const std::vector<Picture>& frames, const std::vector<std::
 
 bool writePicture(const std::string& path, const Picture& picture) {
     return testing::writePngRgb(path, picture.rgb.data(), picture.width, picture.height);
+}
+
+double relativeLuminance(double r, double g, double b) {
+    auto linear = [](double v) {
+        v /= 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+
+double meanMotion(DemoState* state, float from, float to) {
+    auto grey = [](const Picture& p) {
+        std::vector<float> out(p.rgb.size() / 3);
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = 0.299f * p.rgb[3 * i] + 0.587f * p.rgb[3 * i + 1] + 0.114f * p.rgb[3 * i + 2];
+        return out;
+    };
+    double sum = 0.0;
+    int frames = 0;
+    std::vector<float> previous = grey(sceneAt(state, from));
+    for (int k = 1;; ++k) {
+        const float t = from + 0.25f * static_cast<float>(k);
+        if (t > to + 1e-3f) break;
+        const std::vector<float> current = grey(sceneAt(state, t));
+        double change = 0.0;
+        for (std::size_t i = 0; i < current.size(); ++i) change += std::fabs(current[i] - previous[i]);
+        sum += change / static_cast<double>(current.size());
+        ++frames;
+        previous = current;
+    }
+    return frames > 0 ? sum / frames : 0.0;
+}
+
+double captionContrast(DemoState* state, int index, float* worstTime) {
+    const Caption* table = captionTable();
+    const Caption& c = table[index];
+    const int w = kPictureWidth, h = kPictureHeight;
+    // The glyphs stand on the baseline at normalised y 1 - (row + 1) / 9; picture rows run top
+    // first. The band covers ascenders and descenders (and the Polish accents).
+    const int baseline = h - 1 - static_cast<int>((1.0 - (c.row + 1) / 9.0 + 1.0) * 0.5 * h);
+    const int y0 = std::max(0, baseline - 16), y1 = std::min(h - 1, baseline + 5);
+    const int x0 = c.kind == CaptionKind::row ? 0 : static_cast<int>(c.column / 72.0 * w);
+    double worst = 1e9;
+    float at = c.start;
+    for (float t = c.start + 0.5f; t <= c.end - 0.5f + 1e-3f; t += 0.25f) {
+        // Another line on the same row ends this one's span where it starts.
+        int x1 = w - 1;
+        for (int k = 0; k < 42; ++k) {
+            const Caption& o = table[k];
+            if (k == index || o.row != c.row || t < o.start || t >= o.end) continue;
+            const int ox = o.kind == CaptionKind::row ? 0 : static_cast<int>(o.column / 72.0 * w);
+            if (ox > x0) x1 = std::min(x1, ox - 1);
+        }
+        const Picture scene = sceneAt(state, t);
+        const Picture frame = frameAt(state, t);
+        double glyph = 0.0, behind = 0.0;
+        int n = 0;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 3;
+                if (std::memcmp(&scene.rgb[i], &frame.rgb[i], 3) == 0) continue;
+                const double r = scene.rgb[i], g = scene.rgb[i + 1], b = scene.rgb[i + 2];
+                behind += relativeLuminance(r, g, b);
+                glyph += relativeLuminance(0.75 * 255.0 + 0.25 * r, 0.75 * 255.0 + 0.25 * g, 0.75 * 255.0 + 0.25 * b);
+                ++n;
+            }
+        if (n == 0) continue;
+        const double ratio = (glyph / n + 0.05) / (behind / n + 0.05);
+        if (ratio < worst) {
+            worst = ratio;
+            at = t;
+        }
+    }
+    if (worstTime != nullptr) *worstTime = at;
+    return worst;
 }
 
 }  // namespace vandrix::content

@@ -35,4 +35,18 @@ Picture contactSheet(const std::vector<Picture>& frames, const std::vector<std::
 
 bool writePicture(const std::string& path, const Picture& picture);
 
+// Relative luminance (0 to 1) of an sRGB colour given as 0-255 values, as the web's
+// accessibility guidelines define it.
+double relativeLuminance(double r, double g, double b);
+
+// Motion: the mean absolute change of the grey level (0-255) between the scene at t and at t +
+// 0.25 s, averaged over the frames from `from` up to `to` seconds taken every quarter second.
+double meanMotion(DemoState* state, float from, float to);
+
+// The legibility of one caption line (0-based index into the caption table): the contrast ratio
+// between its glyphs, white at 75 % over the picture, and the picture behind them, from the mean
+// relative luminances under the glyphs. The worst of the frames every quarter second while the
+// line is at least half visible; `worstTime` receives that frame's time.
+double captionContrast(DemoState* state, int index, float* worstTime);
+
 }  // namespace vandrix::content

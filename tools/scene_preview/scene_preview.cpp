@@ -4,6 +4,7 @@
 //                                         a contact sheet from 0 to 210 s, a frame every STEP
 //                                         seconds (1), COLUMNS frames to a row (12)
 //   scene_preview IMAGE OUTDIR grid TIME... the frames at full size, two to a row, in grid.png
+//   scene_preview IMAGE OUTDIR measure     motion per 10-s window and each caption's contrast
 // IMAGE is a scene image written by vandrix-scenegen ("-" for the embedded one).
 #include <algorithm>
 #include <cstdio>
@@ -50,6 +51,15 @@ int main(int argc, char** argv) {
             labels.push_back(std::to_string(s));
         }
         content::writePicture(dir + "/sheet.png", content::contactSheet(frames, labels, columns, 4));
+    } else if (std::string(argv[3]) == "measure") {
+        for (int from = 0; from < 210; from += 10)
+            std::printf("motion %3d-%3d s: %5.2f\n", from, from + 10,
+                        content::meanMotion(&state, static_cast<float>(from), static_cast<float>(from + 10)));
+        for (int i = 0; i < 42; ++i) {
+            float at = 0.0f;
+            const double ratio = content::captionContrast(&state, i, &at);
+            std::printf("caption %2d: contrast %4.2f:1 (worst at %.2f s)\n", i + 1, ratio, at);
+        }
     } else if (std::string(argv[3]) == "grid") {
         std::vector<content::Picture> frames;
         std::vector<std::string> labels;
