@@ -48,7 +48,7 @@ TEST(SceneScript, ShotsBecomeCutsAndMatchesCoincide) {
     const std::string text =
         "material m 1 1 1\nmesh box\n  box m -1 0 -1 1 2 1\nend\n"
         "object cam camera\n  shot\n  view 0 eye 0 100 -500 look 0 0 0 zoom 2\n  view 5 eye 100 100 -500 look 0 0 0\n"
-        "  shot\n  view 5 eye 0 300 -500 look 0 0 0\n  view 10 eye 0 300 -400 look 0 0 0 zoom 3\nend\n"
+        "  shot\n  view 5 eye 0 300 -500 look 0 0 0 zoom 2.5\n  view 10 eye 0 300 -400 look 0 0 0 zoom 3\nend\n"
         "object turn group\n  key heading repeat lin 0:0 4:360\nend\n"
         "object held mesh box parent turn\n  pos 0 0 100\nend\n"
         "object copy mesh box\n  match held at 1\nend\n";
@@ -65,7 +65,16 @@ TEST(SceneScript, ShotsBecomeCutsAndMatchesCoincide) {
     // The camera's heading points it at the look-at point: straight ahead along +z here.
     EXPECT_NEAR(evaluateEnvelope(&scene.objects[0].channels[kHeading], kObjectCamera, 30.0f, 7.0f), 0.0f, 1e-6f);
     EXPECT_GT(evaluateEnvelope(&scene.objects[0].channels[kPitch], kObjectCamera, 30.0f, 7.0f), 0.5f) << "looks down";
-    EXPECT_FLOAT_EQ(evaluateEnvelope(&scene.cameras[0].zoomEnvelope, 5, 30.0f, 10.0f), 3.0f);
+    // The zoom changes with the cut: the old shot keeps its zoom up to its last key, and the
+    // frames that show the new shot show it at the new zoom, not eased between the two.
+    const Envelope& zoom = scene.cameras[0].zoomEnvelope;
+    EXPECT_FLOAT_EQ(evaluateEnvelope(&zoom, 5, 30.0f, 4.95f), 2.0f);
+    EXPECT_FLOAT_EQ(evaluateEnvelope(&zoom, 5, 30.0f, static_cast<float>(5.0 - 1.0 / 30.0)), 2.0f);
+    for (float t : {4.975f, 4.99f, 5.0f}) EXPECT_FLOAT_EQ(evaluateEnvelope(&zoom, 5, 30.0f, t), 2.5f) << t;
+    const float halfway = evaluateEnvelope(&zoom, 5, 30.0f, 7.5f);
+    EXPECT_GT(halfway, 2.5f);
+    EXPECT_LT(halfway, 3.0f);
+    EXPECT_FLOAT_EQ(evaluateEnvelope(&zoom, 5, 30.0f, 10.0f), 3.0f);
     // The copy stands where the held box is at 1 s (a quarter turn on), and stays there.
     const SceneBytes bytes = writeScene(scene);
     Scene loaded = loadSceneImage(bytes.data(), bytes.size());

@@ -27,6 +27,9 @@ void aim(P3 eye, P3 look, double& heading, double& pitch) {
     pitch = std::atan2(-d.y, std::sqrt(d.x * d.x + d.z * d.z));
 }
 
+// How long after the last key of a shot the zoom reaches the next shot's value (seconds).
+constexpr double kZoomStep = 0.0005;
+
 void shotsToKeys(const Script& script, ObjectDef& camera, Envelope& zoom, std::vector<std::string>& report) {
     if (camera.shots.empty()) throw Failure{camera.line.where + ": the camera has no shots"};
     const double frame = 1.0 / script.fps;
@@ -74,6 +77,17 @@ void shotsToKeys(const Script& script, ObjectDef& camera, Envelope& zoom, std::v
         }
         previousHeading = h;
         if (s.view.zoom > 0.0) zoomValue = s.view.zoom;
+        // At a cut the zoom steps with the camera: the camera shows the new shot from just after
+        // the previous shot's last key, so the new zoom is reached a moment later, linearly,
+        // instead of being eased over the cut's frame.
+        if (s.shotStart && i > 0) {
+            KeyDef step;
+            step.shape = kShapeLinear;
+            step.time = samples[i - 1].time + kZoomStep;
+            step.value = zoomValue;
+            step.tension = 1.0;  // and holds still there: no tangent carried over from the step
+            zoomKeys.push_back(step);
+        }
         KeyDef key;
         key.shape = kShapeSpline;
         key.time = s.time;
