@@ -290,6 +290,11 @@ TEST_F(EmbeddedScene, CameraCutsBetweenShots) {
         const float moved = std::hypot(a.m[12] - b.m[12], a.m[13] - b.m[13], a.m[14] - b.m[14]);
         const float turned = 1.0f - (a.m[8] * b.m[8] + a.m[9] * b.m[9] + a.m[10] * b.m[10]);
         EXPECT_TRUE(moved > 100.0f || turned > 0.05f) << "moved " << moved << ", turned " << turned;
+        // The frames between the cut and the new shot's first view show its zoom already.
+        const Envelope& zoom = scene.cameras[0].zoomEnvelope;
+        const float frame = 1.0f / 30.0f;
+        EXPECT_FLOAT_EQ(evaluateEnvelope(&zoom, 5, 30.0f, t + 0.25f * frame), evaluateEnvelope(&zoom, 5, 30.0f, t + frame));
+        EXPECT_FLOAT_EQ(evaluateEnvelope(&zoom, 5, 30.0f, t + 0.75f * frame), evaluateEnvelope(&zoom, 5, 30.0f, t + frame));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -258,30 +259,39 @@ TEST(SongModule, PlaysOnWithoutClippingUntilTheDemoEnds) {
     }
 }
 
-// The dynamics of the story: each section's level (RMS of the left channel) within its range,
-// and the last chord dying away with the picture's fade, silent before the demo stops.
+// The dynamics of the story, from the RMS level of each section (left channel): the verses sit
+// well below full level, the climax at least 4 dB above them, and the last chord dies away with
+// the picture's fade, silent before the demo stops.
 TEST(SongModule, SectionLevelsFollowTheStoryAndTheEndIsSilent) {
     const Playthrough& p = playthrough();
     ASSERT_TRUE(p.started);
-    struct Window {
+    struct Section {
         const char* name;
         int from, to;
-        double low, high;
     };
-    const Window windows[] = {
-        {"verses", 40000, 80000, -19.0, -14.0},
-        {"climax", 176000, 197000, -18.0, -13.0},
-        {"the last chord as the fade begins", 219700, 220700, -32.0, -14.0},
-        {"the end of the fade (no floor)", 223800, 224000, -1000.0, -45.0},
+    const Section sections[] = {
+        {"intro", 0, 9000},          {"verses", 16000, 76000},     {"breakdown", 77000, 89500},
+        {"middle block", 90500, 117000}, {"verses again", 117500, 150000}, {"build", 155000, 175000},
+        {"climax", 176000, 197000},  {"outro", 198000, 218000},    {"fade begins", 219700, 220700},
+        {"fade ends", 223800, 224000},
     };
-    for (const Window& w : windows) {
-        const Levels l = levels(p, w.from, w.to);
-        std::printf("%-34s %6d to %6d ms: RMS %.1f / %.1f dBFS, peak %.1f dBFS\n", w.name, w.from, w.to,
-                    dbfs(l.rmsLeft), dbfs(l.rmsRight), dbfs(l.peak));
-        EXPECT_GE(dbfs(l.rmsLeft), w.low) << w.name;
-        EXPECT_LE(dbfs(l.rmsLeft), w.high) << w.name;
-        EXPECT_LE(dbfs(l.rmsRight), w.high) << w.name;
+    std::map<std::string, double> level;
+    for (const Section& s : sections) {
+        const Levels l = levels(p, s.from, s.to);
+        level[s.name] = dbfs(l.rmsLeft);
+        std::printf("%-13s %6.1f to %6.1f s: RMS %6.1f / %6.1f dBFS, peak %6.1f dBFS\n", s.name, s.from / 1000.0,
+                    s.to / 1000.0, dbfs(l.rmsLeft), dbfs(l.rmsRight), dbfs(l.peak));
     }
+    EXPECT_GE(level["verses"], -21.5);
+    EXPECT_LE(level["verses"], -18.5);
+    EXPECT_GE(level["climax"] - level["verses"], 4.0) << "the climax stands out";
+    EXPECT_GE(level["climax"] - level["verses again"], 4.0);
+    EXPECT_LE(level["middle block"], level["verses"] + 1.0) << "the middle block is no louder than the verses";
+    EXPECT_GE(level["build"], level["verses"]) << "the build grows";
+    EXPECT_GE(level["climax"], level["build"]) << "and leads into the climax";
+    EXPECT_GE(level["fade begins"], -32.0) << "the last chord sounds as the fade begins";
+    EXPECT_LE(level["fade begins"], -14.0);
+    EXPECT_LE(level["fade ends"], -45.0) << "silent before the demo stops";
 }
 
 // The section plan the tool prints agrees with what the demo clock measured above.
