@@ -1,14 +1,12 @@
 #include "apps/capture/capture_image.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
 #include "data/glyphs.h"
+#include "png_writer.h"
 
 namespace vandrix {
 
@@ -126,51 +124,6 @@ const GlyphTable& glyphTable() {
     return table;
 }
 
-struct PngSink {
-    std::vector<std::uint8_t>* out;
-    char message[160];
-};
-
-void pngWrite(png_structp png, png_bytep data, png_size_t length) {
-    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-    sink->out->insert(sink->out->end(), data, data + length);
-}
-
-void pngFlush(png_structp) {}
-
-[[noreturn]] void pngError(png_structp png, png_const_charp message) {
-    auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
-    std::snprintf(sink->message, sizeof sink->message, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void pngWarning(png_structp, png_const_charp) {}
-
-// Kept free of objects with destructors: libpng leaves it by longjmp on an error.
-bool encodeRows(png_bytepp rows, int width, int height, int level, PngSink* sink) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, pngError, pngWarning);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_set_write_fn(png, sink, pngWrite, pngFlush);
-    png_set_compression_level(png, level);
-    // The up filter alone: nearly as small as the adaptive choice on rendered frames, and much
-    // faster to pick.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_set_rows(png, info, rows);
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
 
 }  // namespace
 
@@ -292,19 +245,7 @@ void scaleImage(const ScalePlan& plan, const RgbImage& source, RgbImage* out) {
 }
 
 bool encodePng(const RgbImage& image, int level, std::vector<std::uint8_t>* png, std::string* error) {
-    png->clear();
-    png->reserve(image.pixels.size() / 2);
-    std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
-    for (int y = 0; y < image.height; ++y) {
-        rows[static_cast<std::size_t>(y)] =
-            const_cast<png_bytep>(image.pixels.data() + static_cast<std::size_t>(y) * image.width * 3);
-    }
-    PngSink sink{png, "out of memory"};
-    if (!encodeRows(rows.data(), image.width, image.height, level, &sink)) {
-        *error = std::string("PNG encoding failed: ") + sink.message;
-        return false;
-    }
-    return true;
+    return encodePngRgb(image.pixels.data(), image.width, image.height, level, png, error);
 }
 
 int textWidth(const std::string& text) {

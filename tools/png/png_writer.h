@@ -1,10 +1,19 @@
-// Writing frames as PNG files for people to look at.
+// The one PNG writer: RGB pictures (rows top first) encoded to memory, for the capture's frames and
+// contact sheets; and PNG files for people to look at, written by tests and the scene preview.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-namespace vandrix::testing {
+namespace vandrix {
+
+// Encodes a width x height RGB picture, top row first, at zlib level 0 to 9 with the up filter into
+// png (replacing its contents). False, with the reason in error, when libpng fails.
+bool encodePngRgb(const std::uint8_t* rgb, int width, int height, int level, std::vector<std::uint8_t>* png,
+                  std::string* error);
+
+namespace testing {
 
 // Writes a width x height RGB image, top row first, as a PNG. Returns false when the file cannot be
 // written.
@@ -17,4 +26,5 @@ bool writePng(const std::string& path, const std::uint8_t* rgbaBottomUp, int wid
 // $VANDRIX_TEST_OUTPUT/<name>, or <name> in the working directory when the variable is unset.
 std::string testOutputPath(const std::string& name);
 
-}  // namespace vandrix::testing
+}  // namespace testing
+}  // namespace vandrix
