@@ -60,14 +60,14 @@ TEST(SongScore, NamesTheLineOfAMistake) {
         const char* message;
     };
     const Case cases[] = {
-        {"channels 2\ntrack t\n  C4 . .\npattern p 4\n  1: t\norder p\n", "line 5: channel 1: holds 3 rows"},
-        {"channels 2\ntrack t\n  H4\n", "line 3: cannot read 'H4'"},
-        {"channels 2\ntrack t\n  C4:@nope\n", "line 3: unknown instrument '@nope'"},
-        {"channels 2\npattern p 4\n  3: _4\norder p\n", "line 3: a pattern line starts with a channel number"},
-        {"channels 2\npattern p 4\norder q\n", "line 3: unknown pattern 'q'"},
-        {"channels 2\ninstrument i\n  synth buzz\n", "line 3: unknown generator 'buzz'"},
-        {"channels 2\ninstrument i\n  synth kick\n  venv 0:64 0:10\n", "line 4: envelope ticks must rise"},
-        {"channels 2\ntrack t\n  C7\npattern p 1\n  1: t+24\norder p\n", "line 5: transposing 't+24'"},
+        {"channels 2\ntrack t\n  C4 . .\npattern p 4\n  1: t\norder p\n", "score:5: channel 1: holds 3 rows"},
+        {"channels 2\ntrack t\n  H4\n", "score:3: cannot read 'H4'"},
+        {"channels 2\ntrack t\n  C4:@nope\n", "score:3: unknown instrument '@nope'"},
+        {"channels 2\npattern p 4\n  3: _4\norder p\n", "score:3: a pattern line starts with a channel number"},
+        {"channels 2\npattern p 4\norder q\n", "score:3: unknown pattern 'q'"},
+        {"channels 2\ninstrument i\n  synth buzz\n", "score:3: unknown generator 'buzz'"},
+        {"channels 2\ninstrument i\n  synth kick\n  venv 0:64 0:10\n", "score:4: envelope ticks must rise"},
+        {"channels 2\ntrack t\n  C7\npattern p 1\n  1: t+24\norder p\n", "score:5: transposing 't+24'"},
         {"channels 2\npattern p 4\n", "no order list"},
     };
     for (const Case& c : cases) {

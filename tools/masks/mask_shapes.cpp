@@ -1,5 +1,7 @@
 #include "mask_shapes.h"
 
+#include "source_lines.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -61,15 +63,9 @@ bool parseMaskShapes(std::string_view text, std::string_view name, std::vector<M
     const std::size_t errorsBefore = errors.size();
     bool mirrored = false;
     double mirrorX = 0;
-    std::istringstream lines{std::string(text)};
-    std::string line;
-    for (int number = 1; std::getline(lines, line); ++number) {
-        const std::string at = std::string(name) + ":" + std::to_string(number) + ": ";
-        if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        std::istringstream words(line);
-        std::vector<std::string> w;
-        for (std::string word; words >> word;) w.push_back(word);
-        if (w.empty()) continue;
+    for (const SourceLine& line : readSourceLines(std::string(text), std::string(name))) {
+        const std::string at = line.where + ": ";
+        const std::vector<std::string>& w = line.words;
 
         if (w[0] == "mirror") {
             if (w.size() == 2 && w[1] == "off") {

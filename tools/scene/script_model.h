@@ -10,6 +10,7 @@
 
 #include "geometry.h"
 #include "scene/scene.h"
+#include "source_lines.h"
 
 namespace vandrix::scenegen {
 
@@ -20,10 +21,8 @@ struct Failure {
     std::string message;
 };
 
-struct Line {
-    std::string where;  // "file:line"
-    std::vector<std::string> words;
-};
+// A line of the script, with its place as "file:line".
+using Line = SourceLine;
 
 [[noreturn]] inline void fail(const Line& line, const std::string& message) {
     throw Failure{line.where + ": " + message};

@@ -426,24 +426,7 @@ void rowStatement(Script& script, const Line& line) {
 
 }  // namespace
 
-std::vector<Line> readLines(const std::string& text, const std::string& name) {
-    std::vector<Line> lines;
-    std::istringstream in(text);
-    std::string raw;
-    int number = 0;
-    while (std::getline(in, raw)) {
-        ++number;
-        const std::size_t hash = raw.find('#');
-        if (hash != std::string::npos) raw.resize(hash);
-        Line line;
-        line.where = name + ":" + std::to_string(number);
-        std::istringstream words(raw);
-        std::string word;
-        while (words >> word) line.words.push_back(word);
-        if (!line.words.empty()) lines.push_back(line);
-    }
-    return lines;
-}
+std::vector<Line> readLines(const std::string& text, const std::string& name) { return readSourceLines(text, name); }
 
 Script parseScript(const std::vector<Line>& lines) {
     Script script;

@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Score score;
     std::string error;
-    if (!parseScore(text, score, error)) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
+    if (!parseScore(text, score, error, argv[1])) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     auto storage = std::make_unique<SongStorage>();

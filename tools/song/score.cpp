@@ -1,6 +1,7 @@
 #include "score.h"
 
 #include "music/effects.h"
+#include "source_lines.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -10,52 +11,7 @@
 namespace vandrix::songtool {
 namespace {
 
-struct Line {
-    int number;
-    bool indented;
-    std::vector<std::string> words;
-};
-
-std::vector<std::string> splitWords(const std::string& s) {
-    std::vector<std::string> words;
-    std::string cur;
-    bool quoted = false;
-    for (char c : s) {
-        if (c == '"') {
-            quoted = !quoted;
-            continue;
-        }
-        if (!quoted && std::isspace(static_cast<unsigned char>(c))) {
-            if (!cur.empty()) words.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    if (!cur.empty()) words.push_back(cur);
-    return words;
-}
-
-std::vector<Line> splitLines(const std::string& text) {
-    std::vector<Line> lines;
-    std::istringstream in(text);
-    std::string raw;
-    int number = 0;
-    while (std::getline(in, raw)) {
-        ++number;
-        auto hash = raw.find('#');
-        // '#' starts a comment unless it is a sharp inside a note name (letter before it).
-        while (hash != std::string::npos && hash > 0 && std::isalpha(static_cast<unsigned char>(raw[hash - 1]))) {
-            hash = raw.find('#', hash + 1);
-        }
-        if (hash != std::string::npos) raw.erase(hash);
-        auto words = splitWords(raw);
-        if (words.empty()) continue;
-        bool indented = std::isspace(static_cast<unsigned char>(raw[0])) != 0;
-        lines.push_back({number, indented, words});
-    }
-    return lines;
-}
+using Line = SourceLine;
 
 bool toInt(const std::string& s, int& v, int base = 10) {
     if (s.empty()) return false;
@@ -97,12 +53,13 @@ struct Track {
 struct Parser {
     Score& score;
     std::string& error;
+    std::string name;
     std::map<std::string, int> instrumentIndex;
     std::map<std::string, Track> tracks;
     std::map<std::string, int> patternIndex;
 
     bool fail(int line, const std::string& what) {
-        error = "line " + std::to_string(line) + ": " + what;
+        error = name + ":" + std::to_string(line) + ": " + what;
         return false;
     }
 
@@ -452,7 +409,7 @@ struct Parser {
     }
 
     bool run(const std::string& text) {
-        auto lines = splitLines(text);
+        auto lines = readSourceLines(text, name, SourceRules{true, true});
         bool orderSeen = false;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const Line& l = lines[i];
@@ -503,9 +460,9 @@ struct Parser {
 
 }  // namespace
 
-bool parseScore(const std::string& text, Score& score, std::string& error) {
+bool parseScore(const std::string& text, Score& score, std::string& error, const std::string& name) {
     score = Score{};
-    Parser p{score, error, {}, {}, {}};
+    Parser p{score, error, name, {}, {}, {}};
     return p.run(text);
 }
 

@@ -69,7 +69,8 @@ struct Score {
     std::vector<ScoreSection> sections;
 };
 
-// Parses the score text. On failure returns false and puts "line N: what" into `error`.
-bool parseScore(const std::string& text, Score& score, std::string& error);
+// Parses the score text; `name` is the file name used in messages. On failure returns false and puts
+// "name:N: what" into `error`.
+bool parseScore(const std::string& text, Score& score, std::string& error, const std::string& name = "score");
 
 }  // namespace vandrix::songtool
