@@ -4,7 +4,7 @@
 namespace vandrix {
 
 // Starts `proc` on a thread of its own at the highest priority the system grants. False when no
-// thread was started (the virtual wave device is fed by its host instead).
+// thread was started (a backend without threads; its host runs the feeder passes instead).
 bool feederThreadStart(int (*proc)());
 // Releases the feeder thread once its procedure has returned.
 void feederThreadRelease();

@@ -16,7 +16,7 @@ DWORD WINAPI feederEntry(LPVOID /*argument*/) { return static_cast<DWORD>(feeder
 }  // namespace
 
 bool feederThreadStart(int (*proc)()) {
-    // The virtual device is fed by its host, and one feeder runs at a time.
+    // One feeder runs at a time.
     if (proc == nullptr || feeder != nullptr) return false;
     feederProc = proc;
     feeder = CreateThread(nullptr, 0, feederEntry, nullptr, 0, nullptr);
