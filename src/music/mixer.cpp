@@ -230,6 +230,17 @@ void stopVoice(Voice& v) {
     v.fraction = 0;
 }
 
+// The gains of a ramp over `todo` frames, moved on as mixRamp moves them, with nothing added.
+void skipRamp(std::int32_t todo, float& cl, float& cr, float stepLeft, float stepRight) {
+    for (std::int32_t i = 0; i < todo; ++i) {
+        cl = static_cast<float>(static_cast<double>(cl) + stepLeft);
+        cr = static_cast<float>(static_cast<double>(cr) + stepRight);
+    }
+}
+
+// Mixes `frames` frames of the voice into dest or, when Silent, moves the voice on through them
+// exactly as mixing would (position, direction, ramp and end) without adding anything.
+template <bool Silent>
 void mixVoice(Voice& v, float* dest, std::int32_t frames) {
     const Sample* sample = v.sample;
     if (!sample->data || sample->length == 0 || sample->loopLength == 0) {
@@ -290,7 +301,12 @@ void mixVoice(Voice& v, float* dest, std::int32_t frames) {
         if (ramp > 0) {
             float cl = static_cast<float>(v.currentLeft * kInv256 * kInv255);
             float cr = static_cast<float>(v.currentRight * kInv256 * kInv255);
-            p = mixRamp(cursor, todo, data, p, signedStep, cl, cr, v.rampStepLeft, v.rampStepRight);
+            if constexpr (Silent) {
+                skipRamp(todo, cl, cr, v.rampStepLeft, v.rampStepRight);
+                p += signedStep * todo;
+            } else {
+                p = mixRamp(cursor, todo, data, p, signedStep, cl, cr, v.rampStepLeft, v.rampStepRight);
+            }
             // 6: the ramp's progress.
             v.currentLeft = static_cast<std::int32_t>(std::lround(static_cast<double>(cl) * 255 * 256));
             v.currentRight = static_cast<std::int32_t>(std::lround(static_cast<double>(cr) * 255 * 256));
@@ -301,7 +317,7 @@ void mixVoice(Voice& v, float* dest, std::int32_t frames) {
                 v.currentLeft = v.targetLeft * 256;
                 v.currentRight = v.targetRight * 256;
                 if (rampCut) {
-                    cursor += 2 * todo;
+                    if constexpr (!Silent) cursor += 2 * todo;
                     remaining -= todo;
                     continue;
                 }
@@ -309,7 +325,7 @@ void mixVoice(Voice& v, float* dest, std::int32_t frames) {
         } else {
             const float gl = gain(v.targetLeft);
             const float gr = gain(v.targetRight);
-            if (gl == 0 && gr == 0) {
+            if (Silent || (gl == 0 && gr == 0)) {
                 // A silent voice adds nothing: only its position moves on.
                 p += signedStep * todo;
             } else {
@@ -345,7 +361,7 @@ void mixVoice(Voice& v, float* dest, std::int32_t frames) {
         }
         // A loop that starts at the first value can reflect just below it; hold it at the start.
         if (p < 0) p = 0;
-        cursor += 2 * todo;
+        if constexpr (!Silent) cursor += 2 * todo;
         remaining -= todo;
     }
     v.position = static_cast<std::int32_t>(p >> 32);
@@ -368,7 +384,16 @@ void mixVoices(float* dest, std::int32_t frames) {
     for (std::int32_t done = 0; done < frames; done += kMaxRun) {
         const std::int32_t run = frames - done < kMaxRun ? frames - done : kMaxRun;
         for (int s = 0; s < kMixedVoices; ++s) {
-            if (voices[s].sample) mixVoice(voices[s], dest + 2 * static_cast<std::size_t>(done), run);
+            if (voices[s].sample) mixVoice<false>(voices[s], dest + 2 * static_cast<std::size_t>(done), run);
+        }
+    }
+}
+
+void advanceVoices(std::int32_t frames) {
+    for (std::int32_t done = 0; done < frames; done += kMaxRun) {
+        const std::int32_t run = frames - done < kMaxRun ? frames - done : kMaxRun;
+        for (int s = 0; s < kMixedVoices; ++s) {
+            if (voices[s].sample) mixVoice<true>(voices[s], nullptr, run);
         }
     }
 }

@@ -43,6 +43,10 @@ void resetVoices();
 // Adds `frames` stereo frames of voices 0..63 into dest (left, right floats).
 void mixVoices(float* dest, std::int32_t frames);
 
+// Moves voices 0..63 on by `frames` frames exactly as mixVoices would, adding nothing: positions,
+// loop directions, gain ramps and the ends of unlooped samples come out the same.
+void advanceVoices(std::int32_t frames);
+
 // Rounds (halves to even) and clips 2 x frames floats into 16-bit values.
 void toPcm16(std::int16_t* dest, const float* src, std::int32_t frames);
 

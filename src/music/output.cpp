@@ -37,6 +37,12 @@ struct ManualDevice {
 OutputDevice device = OutputDevice::platform;
 ManualDevice manual;
 bool deviceStarted = false;  // from deviceStart until deviceStop
+bool paused = false;         // from pauseOutput(true) until pauseOutput(false) or a new playback
+
+// The song as startPlayback left it before the pre-fill: a seek replays it from here.
+Song songAtStart{};
+// The block of the song (counted from its start, in blocks of the ring) that the device is playing.
+std::uint64_t streamBlock = 0;
 
 // The device operations, on whichever device the output opened.
 bool deviceOpen(std::int32_t sampleRate) {
@@ -45,17 +51,19 @@ bool deviceOpen(std::int32_t sampleRate) {
     return true;
 }
 
-void deviceStart(WaveHeader* header) {
+// Starts the device at the ring's first frame; the manual device can start `offset` frames in.
+void deviceStart(WaveHeader* header, std::uint32_t offset = 0) {
     deviceStarted = true;
     if (device == OutputDevice::platform) {
         waveDeviceStart(header);
+        if (paused) waveDevicePause(true);
         return;
     }
     header->flags |= kWavePrepared;
     manual.ring = static_cast<const std::int16_t*>(header->data);
     manual.ringFrames = header->bytes / 4;
     manual.playing = true;
-    manual.playedFrames = 0;
+    manual.playedFrames = offset;
 }
 
 std::uint32_t devicePosition() {
@@ -78,6 +86,44 @@ void deviceStop(WaveHeader* header) {
 void deviceClose() {
     if (device == OutputDevice::platform) waveDeviceClose();
     manual = ManualDevice{};
+}
+
+// Ends a running feeder thread; the ring and the stamps stay.
+void haltFeeder() {
+    audioOutput.stopRequest = 1;
+    while (audioOutput.feederBusy.load()) {
+    }
+    if (audioOutput.feeder) {
+        while (!audioOutput.feederExited.load()) threadSleep(50);
+        feederThreadRelease();
+        audioOutput.feeder = false;
+    }
+}
+
+// Starts the feeder thread where the platform's device plays.
+void launchFeeder() {
+    audioOutput.stopRequest = 0;
+    // Lowered before the thread exists, so a stop that comes before the thread runs still waits.
+    audioOutput.feederExited = 0;
+    audioOutput.feeder = device == OutputDevice::platform && feederThreadStart(feederMain);
+    if (!audioOutput.feeder) audioOutput.feederExited = 1;
+}
+
+// Fills the whole ring from block 0 on and points the clock at block 0.
+void prefillRing() {
+    audioOutput.fillIndex = 0;
+    audioOutput.playIndex = 0;
+    do {
+        fillBlock();
+    } while (audioOutput.fillIndex != 0);
+    audioOutput.clockMs = audioOutput.blockStamps[0].timeMs.load();
+}
+
+// The song, the channels and the voices as they were when playback started.
+void rewindSong(Song* song) {
+    resetVoices();
+    *song = songAtStart;
+    resetSongPlayback(song);
 }
 
 void releaseRing() {
@@ -140,6 +186,9 @@ bool startPlayback(Song* song) {
     stopPlayback(song);
     if (!audioOutput.device) return false;
     resetSongPlayback(song);
+    songAtStart = *song;
+    paused = false;
+    streamBlock = 0;
     audioOutput.song = song;
 
     const std::int32_t blocks = blockCount();
@@ -170,31 +219,15 @@ bool startPlayback(Song* song) {
     const auto start = reinterpret_cast<std::uintptr_t>(audioOutput.mixBufferBlock);
     audioOutput.mixBuffer = reinterpret_cast<float*>((start + 15) & ~std::uintptr_t{15});
 
-    audioOutput.fillIndex = 0;
-    audioOutput.playIndex = 0;
-    do {
-        fillBlock();
-    } while (audioOutput.fillIndex != 0);
-    audioOutput.clockMs = audioOutput.blockStamps[0].timeMs.load();
+    prefillRing();
     deviceStart(&header);
-    audioOutput.stopRequest = 0;
-    // Lowered before the thread exists, so a stop that comes before the thread runs still waits.
-    audioOutput.feederExited = 0;
-    audioOutput.feeder = device == OutputDevice::platform && feederThreadStart(feederMain);
-    if (!audioOutput.feeder) audioOutput.feederExited = 1;
+    launchFeeder();
     return true;
 }
 
 bool stopPlayback(Song* song) {
     if (!song) return false;
-    audioOutput.stopRequest = 1;
-    while (audioOutput.feederBusy.load()) {
-    }
-    if (audioOutput.feeder) {
-        while (!audioOutput.feederExited.load()) threadSleep(50);
-        feederThreadRelease();
-        audioOutput.feeder = false;
-    }
+    haltFeeder();
     std::free(audioOutput.mixBufferBlock);
     audioOutput.mixBufferBlock = nullptr;
     audioOutput.mixBuffer = nullptr;
@@ -207,7 +240,7 @@ bool stopPlayback(Song* song) {
 }
 
 void mixSong(Song* song, float* region, std::int32_t frames) {
-    std::memset(region, 0, static_cast<std::size_t>(frames) * 2 * sizeof(float));
+    if (region) std::memset(region, 0, static_cast<std::size_t>(frames) * 2 * sizeof(float));
     std::int32_t left = song->samplesToTick;
     std::int32_t done = 0;
     float* cursor = region;
@@ -225,10 +258,14 @@ void mixSong(Song* song, float* region, std::int32_t frames) {
         }
         std::int32_t chunk = left;
         if (done + chunk > frames) chunk = frames - done;
-        mixVoices(cursor, chunk);
+        if (cursor) {
+            mixVoices(cursor, chunk);
+            cursor += 2 * static_cast<std::size_t>(chunk);
+        } else {
+            advanceVoices(chunk);
+        }
         done += chunk;
         left -= chunk;
-        cursor += 2 * static_cast<std::size_t>(chunk);
         song->timeMs += static_cast<std::int32_t>(chunk * reciprocal * kThousand);
     }
     song->samplesToTick = left;
@@ -265,12 +302,13 @@ void feederPass() {
         if (next >= blocks) next = 0;
         out.playIndex = next;
         out.clockMs = out.blockStamps[next].timeMs.load();
+        streamBlock += 1;
         out.feederBusy = 0;
     }
 }
 
 void advanceOutput(std::uint32_t frames, PcmSink sink, void* user) {
-    if (device != OutputDevice::manual || !manual.playing || !manual.ring || manual.ringFrames == 0) return;
+    if (device != OutputDevice::manual || paused || !manual.playing || !manual.ring || manual.ringFrames == 0) return;
     while (frames > 0) {
         const auto at = static_cast<std::uint32_t>(manual.playedFrames % manual.ringFrames);
         std::uint32_t run = manual.ringFrames - at;
@@ -281,6 +319,62 @@ void advanceOutput(std::uint32_t frames, PcmSink sink, void* user) {
     }
     feederPass();
 }
+
+namespace {
+
+// Brings playback to block `block` of the song, `offset` frames into it (the manual device only;
+// the platform's device starts at the block's first frame): the song is replayed from its start
+// through its ticks with the voices moved on unmixed, block by block as the ring would have mixed
+// it, so the song time sums the same truncated milliseconds; then the ring is filled from there.
+bool seekTo(std::uint64_t block, std::uint32_t offset) {
+    AudioOutput& out = audioOutput;
+    Song* song = out.song;
+    if (!song || !out.blockStamps || !out.mixBuffer || !deviceStarted) return false;
+    haltFeeder();
+    deviceStop(&out.header);
+    rewindSong(song);
+    for (std::uint64_t b = 0; b < block; ++b) mixSong(song, nullptr, out.blockLength);
+    prefillRing();
+    streamBlock = block;
+    deviceStart(&out.header, offset);
+    launchFeeder();
+    return true;
+}
+
+}  // namespace
+
+bool seekOutputToFrame(std::uint64_t frame) {
+    if (audioOutput.blockLength <= 0) return false;
+    const auto length = static_cast<std::uint64_t>(audioOutput.blockLength);
+    return seekTo(frame / length, static_cast<std::uint32_t>(frame % length));
+}
+
+bool seekOutputToClock(std::int32_t ms) {
+    AudioOutput& out = audioOutput;
+    Song* song = out.song;
+    if (!song || !out.blockStamps || !out.mixBuffer || !deviceStarted) return false;
+    // The first pass finds the block; the song time grows by at least a millisecond a block.
+    haltFeeder();
+    rewindSong(song);
+    // A song whose blocks add no whole millisecond stops after as many blocks as milliseconds.
+    const std::uint64_t limit = ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+    std::uint64_t block = 0;
+    for (; block < limit; ++block) {
+        mixSong(song, nullptr, out.blockLength);
+        if (song->timeMs >= ms) break;
+    }
+    return seekTo(block, 0);
+}
+
+void pauseOutput(bool pause) {
+    if (pause == paused) return;
+    paused = pause;
+    if (device == OutputDevice::platform && deviceStarted) waveDevicePause(pause);
+}
+
+bool outputPaused() { return paused; }
+
+std::uint64_t outputBlock() { return streamBlock; }
 
 int feederMain() {
     audioOutput.feederExited = 0;

@@ -79,6 +79,20 @@ OutputDevice outputDevice();
 // the device may move at most a ring's length (two seconds), or it plays blocks not yet refilled.
 void advanceOutput(std::uint32_t frames, PcmSink sink = nullptr, void* user = nullptr);
 
+// Seeking: playback moves to `frame` frames after the song's start (the platform's device to the
+// first frame of the block that holds it), and the clock, the ring and everything heard from there
+// on are those of an uninterrupted playback at that point. False while nothing plays.
+bool seekOutputToFrame(std::uint64_t frame);
+// Playback moves to the first block whose stamp is `ms` or later, so that the clock reads the
+// least stamp not below `ms`. False while nothing plays.
+bool seekOutputToClock(std::int32_t ms);
+// Stops the device and with it the clock, or lets both go on from the same frame. A seek keeps the
+// pause; a new playback starts unpaused.
+void pauseOutput(bool paused);
+bool outputPaused();
+// The block of the song (from its start, in blocks of the ring) that the device is playing.
+std::uint64_t outputBlock();
+
 bool startPlayback(Song* song);
 bool stopPlayback(Song* song);
 std::int32_t playbackTime(const Song* song);
@@ -86,7 +100,7 @@ std::int32_t blockCount();
 void fillBlock();
 // Mixes the next `frames` frames of the song into `region` (cleared first), calling its tick routine
 // whenever a tick falls due and advancing its time: the body of a refill, also used to render a
-// song without a device.
+// song without a device. With a null region the voices move on unmixed (a seek's replay).
 void mixSong(Song* song, float* region, std::int32_t frames);
 // One feeder pass: asks the device for its position and refills every block it has finished.
 void feederPass();

@@ -28,6 +28,8 @@ std::uint32_t waveDevicePosition();
 // Stops playing and gives the header back; the position returns to 0.
 void waveDeviceStop(WaveHeader* header);
 void waveDeviceClose();
+// Holds a started device where it is (its position stops), or lets it go on from there.
+void waveDevicePause(bool paused);
 
 // True when nothing this device plays can be heard: the open device is a silent stand-in timed by
 // a steady clock (no sound card), or the backend has no sound device at all and no open succeeds.

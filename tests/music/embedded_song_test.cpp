@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "music/output.h"
 #include "platform/wave_device.h"
 
@@ -29,6 +32,131 @@ TEST(EmbeddedSongTest, MusicStartClockAndStop) {
     musicStop();
     EXPECT_EQ(musicSong, nullptr);
     EXPECT_EQ(musicClock(), 0);
+}
+
+}  // namespace
+}  // namespace vandrix
+
+namespace vandrix {
+namespace {
+
+void appendPcm(const std::int16_t* frames, std::uint32_t count, void* user) {
+    auto* pcm = static_cast<std::vector<std::int16_t>*>(user);
+    pcm->insert(pcm->end(), frames, frames + 2 * static_cast<std::size_t>(count));
+}
+
+// An uninterrupted playback of the embedded song's first `seconds`: its sound, and the clock as it
+// reads while the device plays each block.
+struct StraightRun {
+    std::vector<std::int16_t> pcm;
+    std::vector<std::int32_t> clockAtBlock;
+};
+
+const StraightRun& straightRun() {
+    static StraightRun run;
+    if (!run.pcm.empty()) return run;
+    EXPECT_TRUE(musicStart());
+    const int blocks = 40 * 44100 / 884;
+    for (int b = 0; b < blocks; ++b) {
+        run.clockAtBlock.push_back(musicClock());
+        advanceOutput(884, appendPcm, &run.pcm);
+    }
+    musicStop();
+    return run;
+}
+
+// Plays `frames` frames from where the device stands in steps of 735, and holds the sound and the
+// clock at every step against the straight run from frame `from` on.
+void expectSameAsStraight(std::uint64_t from, std::uint64_t frames, const char* what) {
+    const StraightRun& run = straightRun();
+    ASSERT_LE((from + frames) * 2, run.pcm.size()) << what;
+    std::vector<std::int16_t> pcm;
+    for (std::uint64_t done = 0; done < frames; done += 735) {
+        const std::uint64_t at = from + done;
+        ASSERT_EQ(musicClock(), run.clockAtBlock[at / 884]) << what << ", frame " << at;
+        advanceOutput(735, appendPcm, &pcm);
+    }
+    ASSERT_EQ(pcm.size(), frames * 2) << what;
+    const bool same = std::equal(pcm.begin(), pcm.end(), run.pcm.begin() + static_cast<std::ptrdiff_t>(from * 2));
+    EXPECT_TRUE(same) << what << ": the sound after the seek differs from the uninterrupted playback";
+    EXPECT_NE(std::count(pcm.begin(), pcm.end(), std::int16_t{0}), static_cast<std::ptrdiff_t>(pcm.size()))
+        << what << ": silence proves nothing";
+}
+
+TEST(SeekTest, AfterASeekTheSoundAndClockAreThoseOfAnUninterruptedPlayback) {
+    straightRun();
+    struct Case {
+        const char* what;
+        std::uint64_t frame;
+    };
+    // In the order played: forward and back, inside blocks and on their edges, past the ring's
+    // first wrap and far into the song.
+    const Case cases[] = {
+        {"a block edge past the first ring", 884 * 150},
+        {"inside a block", 735 * 301},
+        {"late", 33 * 44100 + 17},
+        {"back to the start", 0},
+        {"the last frame of a block", 884 * 777 + 883},
+        {"again the same point", 884 * 777 + 883},
+    };
+    ASSERT_TRUE(musicStart());
+    advanceOutput(735 * 5);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(seekOutputToFrame(c.frame)) << c.what;
+        EXPECT_EQ(outputBlock(), c.frame / 884) << c.what;
+        expectSameAsStraight(c.frame, 735 * 400, c.what);
+    }
+    musicStop();
+    EXPECT_FALSE(seekOutputToFrame(0)) << "nothing plays";
+}
+
+TEST(SeekTest, SeekToAClockReadingLandsOnTheFirstBlockStampedThereOrLater) {
+    const StraightRun& run = straightRun();
+    struct Case {
+        std::int32_t ms;
+    };
+    const Case cases[] = {{-5}, {0}, {19}, {20}, {5000}, {run.clockAtBlock[1000]}, {run.clockAtBlock[1000] + 1}};
+    ASSERT_TRUE(musicStart());
+    for (const Case& c : cases) {
+        const auto first = std::find_if(run.clockAtBlock.begin(), run.clockAtBlock.end(),
+                                        [&](std::int32_t stamp) { return stamp >= c.ms; });
+        ASSERT_NE(first, run.clockAtBlock.end());
+        const auto block = static_cast<std::uint64_t>(first - run.clockAtBlock.begin());
+        ASSERT_TRUE(seekOutputToClock(c.ms)) << c.ms;
+        EXPECT_EQ(outputBlock(), block) << c.ms;
+        EXPECT_GE(musicClock(), c.ms);
+        expectSameAsStraight(block * 884, 735 * 100, "clock seek");
+    }
+    musicStop();
+}
+
+TEST(SeekTest, PauseHoldsTheDeviceAndTheClockAndResumeGoesOnFromTheSameFrame) {
+    const StraightRun& run = straightRun();
+    ASSERT_TRUE(musicStart());
+    ASSERT_TRUE(seekOutputToFrame(10 * 44100));
+    advanceOutput(735 * 10);
+    const std::int32_t clock = musicClock();
+    pauseOutput(true);
+    EXPECT_TRUE(outputPaused());
+    std::vector<std::int16_t> heard;
+    advanceOutput(735 * 30, appendPcm, &heard);
+    EXPECT_TRUE(heard.empty()) << "a paused device plays nothing";
+    EXPECT_EQ(musicClock(), clock);
+    // A seek while paused moves the position but keeps the pause.
+    ASSERT_TRUE(seekOutputToFrame(20 * 44100));
+    EXPECT_EQ(musicClock(), run.clockAtBlock[20 * 44100 / 884]);
+    advanceOutput(735 * 30, appendPcm, &heard);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(musicClock(), run.clockAtBlock[20 * 44100 / 884]);
+    pauseOutput(false);
+    EXPECT_FALSE(outputPaused());
+    expectSameAsStraight(20 * 44100, 735 * 200, "after the pause");
+    musicStop();
+    // A new playback starts unpaused.
+    pauseOutput(true);
+    ASSERT_TRUE(musicStart());
+    EXPECT_FALSE(outputPaused());
+    musicStop();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "music_fixture.h"
@@ -125,6 +126,52 @@ TEST_F(MixerTest, RampReachesTargetAfter128FramesAcrossCalls) {
     // After the ramp the gain is the target's.
     EXPECT_EQ(all[128], 1000.0f);
     EXPECT_EQ(all[129], 2000.0f);
+}
+
+// Moving voices on unmixed must leave every voice exactly as mixing leaves it, or a seek would play
+// from a different point of a sample or with different gains.
+TEST_F(MixerTest, AdvancingUnmixedLeavesTheVoicesAsMixingDoes) {
+    struct Case {
+        const char* what;
+        std::uint8_t loopType;
+        std::uint32_t length, loopStart, loopLength;
+        std::int32_t stepInteger;
+        std::uint32_t stepFraction;
+        bool ramp;
+        std::int32_t frames[3];
+    };
+    const Case cases[] = {
+        {"a ramp cut by the ends of calls", kLoopForward, 2, 0, 2, 1, 0, true, {50, 37, 90}},
+        {"a forward loop at a fractional step", kLoopForward, 40, 10, 30, 2, 0x9000000u, false, {300, 1, 77}},
+        {"a ping-pong loop during a ramp", kLoopPingPong, 30, 5, 20, 1, 0x40000000u, true, {60, 61, 500}},
+        {"an unlooped end", kLoopNone, 100, 0, 0, 3, 0, true, {20, 20, 200}},
+    };
+    for (const Case& c : cases) {
+        Voice mixed{};
+        Voice advanced{};
+        for (int pass = 0; pass < 2; ++pass) {
+            resetVoices();
+            makeSample(c.length, c.loopType, c.loopStart, c.loopLength);
+            Voice& v = start(0, 1, 0, c.stepInteger, c.stepFraction);
+            if (c.ramp) {
+                v.targetLeft = 200;
+                v.targetRight = 77;
+                v.currentLeft = 3 * 256;
+                v.currentRight = 250 * 256;
+                v.rampTargetLeft = 0;
+            }
+            for (std::int32_t frames : c.frames) {
+                if (pass == 0) {
+                    mix(frames);
+                } else {
+                    advanceVoices(frames);
+                }
+            }
+            (pass == 0 ? mixed : advanced) = voices[0];
+        }
+        EXPECT_EQ(std::memcmp(&mixed, &advanced, sizeof(Voice)), 0) << c.what;
+        EXPECT_TRUE(mixed.position != 1 || mixed.sample == nullptr) << c.what << ": the voice did not move";
+    }
 }
 
 TEST_F(MixerTest, LongRunsGiveTheFormulaExactly) {

@@ -9,6 +9,7 @@ void waveDeviceStart(WaveHeader* /*header*/) {}
 std::uint32_t waveDevicePosition() { return 0; }
 void waveDeviceStop(WaveHeader* /*header*/) {}
 void waveDeviceClose() {}
+void waveDevicePause(bool /*paused*/) {}
 bool waveDeviceIsSilent() { return true; }
 
 }  // namespace vandrix

@@ -31,6 +31,8 @@ struct SdlWave {
     // The silent device.
     std::atomic<bool> silentRunning{false};
     std::chrono::steady_clock::time_point silentStart{};
+    bool paused = false;
+    std::chrono::steady_clock::time_point silentPausedAt{};
 };
 
 SdlWave wave;
@@ -140,6 +142,7 @@ void waveDeviceStart(WaveHeader* header) {
             break;
         case Kind::silent:
             wave.silentStart = std::chrono::steady_clock::now();
+            wave.paused = false;
             wave.silentRunning = true;
             break;
         case Kind::closed: break;
@@ -151,7 +154,8 @@ std::uint32_t waveDevicePosition() {
         case Kind::sdl: return static_cast<std::uint32_t>(wave.consumed.load(std::memory_order_acquire));
         case Kind::silent: {
             if (!wave.silentRunning) return 0;
-            const auto elapsed = std::chrono::steady_clock::now() - wave.silentStart;
+            const auto now = wave.paused ? wave.silentPausedAt : std::chrono::steady_clock::now();
+            const auto elapsed = now - wave.silentStart;
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
             const auto frames = static_cast<std::uint64_t>(ns) * static_cast<std::uint64_t>(wave.rate) / 1000000000u;
             return static_cast<std::uint32_t>(frames * 4);
@@ -195,6 +199,24 @@ void waveDeviceClose() {
         case Kind::closed: break;
     }
     wave.kind = Kind::closed;
+}
+
+void waveDevicePause(bool paused) {
+    switch (wave.kind) {
+        case Kind::sdl: SDL_PauseAudioDevice(wave.device, paused ? 1 : 0); break;
+        case Kind::silent: {
+            if (!wave.silentRunning || paused == wave.paused) break;
+            const auto now = std::chrono::steady_clock::now();
+            if (paused) {
+                wave.silentPausedAt = now;
+            } else {
+                wave.silentStart += now - wave.silentPausedAt;
+            }
+            wave.paused = paused;
+            break;
+        }
+        case Kind::closed: break;
+    }
 }
 
 bool waveDeviceIsSilent() { return wave.kind == Kind::silent; }

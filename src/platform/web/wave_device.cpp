@@ -240,6 +240,8 @@ void webWavePause(bool paused) {
     }
 }
 
+void waveDevicePause(bool paused) { webWavePause(paused); }
+
 bool webWaveIsReal() { return wave.kind == Kind::web; }
 
 }  // namespace vandrix

@@ -74,6 +74,15 @@ void waveDeviceClose() {
     wave.header = WAVEHDR{};
 }
 
+void waveDevicePause(bool paused) {
+    if (wave.device == nullptr) return;
+    if (paused) {
+        waveOutPause(wave.device);
+    } else {
+        waveOutRestart(wave.device);
+    }
+}
+
 // waveOut plays what it is given or does not open at all.
 bool waveDeviceIsSilent() { return false; }
 
