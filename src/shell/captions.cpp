@@ -57,12 +57,7 @@ struct Table {
 void drawLine(const CaptionFont* font, float x, float y, float start, float end, const char* text) {
     const float t = font->time;
     if (t < start || t >= end) return;
-    glColor4f(1.0f, 1.0f, 1.0f, captionAlpha(t, start, end));
-    glRasterPos2f(x, y);
-    glPushAttrib(GL_LIST_BIT);
-    glListBase(font->listBase - 32);
-    glCallLists(static_cast<GLsizei>(std::strlen(text)), GL_UNSIGNED_BYTE, text);
-    glPopAttrib();
+    drawCaptionLine(font, x, y, captionAlpha(t, start, end), text);
 }
 
 float rowY(std::int32_t row) { return static_cast<float>(1.0 - row * rowStep - rowStep); }
@@ -96,6 +91,15 @@ float captionAlpha(float t, float start, float end) {
         alpha = peakAlpha * std::sin((end - td) * halfPi);
     }
     return static_cast<float>(alpha);
+}
+
+void drawCaptionLine(const CaptionFont* font, float x, float y, float alpha, const char* text) {
+    glColor4f(1.0f, 1.0f, 1.0f, alpha);
+    glRasterPos2f(x, y);
+    glPushAttrib(GL_LIST_BIT);
+    glListBase(font->listBase - 32);
+    glCallLists(static_cast<GLsizei>(std::strlen(text)), GL_UNSIGNED_BYTE, text);
+    glPopAttrib();
 }
 
 void drawCaption(const CaptionFont* font, std::int32_t row, float start, float end, const char* text) {

@@ -41,6 +41,10 @@ void freeCaptionFont(CaptionFont* font);
 // the first and the last second. Only meaningful for start <= t < end.
 float captionAlpha(float t, float start, float end);
 
+// Draws text from the raster position (x, y), in normalised coordinates of the current viewport,
+// with opacity alpha, whatever the time; the same state as drawCaption is expected.
+void drawCaptionLine(const CaptionFont* font, float x, float y, float alpha, const char* text);
+
 // Draw one line if the font's time lies in [start, end). The driver sets the picture-area
 // viewport, identity matrices, blending on, lighting and texturing off before calling these.
 void drawCaption(const CaptionFont* font, std::int32_t row, float start, float end, const char* text);

@@ -2,6 +2,7 @@
 #include "shell/frame.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/gl.h"
 #include "render/render_gl.h"
@@ -13,21 +14,6 @@
 #endif
 
 namespace vandrix {
-
-namespace {
-
-// One black quad over the whole of the current viewport, wound clockwise on screen so that the
-// front-face culling lets it through.
-void drawBlackQuad() {
-    glBegin(GL_QUADS);
-    glVertex2f(-1.0f, 1.0f);
-    glVertex2f(1.0f, 1.0f);
-    glVertex2f(1.0f, -1.0f);
-    glVertex2f(-1.0f, -1.0f);
-    glEnd();
-}
-
-}  // namespace
 
 void setInitialGlState() {
     glViewport(0, 0, 512, 384);
@@ -87,53 +73,209 @@ void freeDemoContent(DemoState* state) {
 
 float sceneTime(float t) { return t < sceneHoldTime ? t : sceneHoldTime; }
 
-void drawFrame(DemoState* state, float t) {
-#if VANDRIX_SHADER_RENDERER
-    if (state->renderer == RendererKind::shader) {
-        resizeShaderFrame(state->shader, frameLayout(state->frameWidth, state->frameHeight));
-        drawShaderFrame(state->shader, &state->scene, t);
-        return;
-    }
-#endif
-    // The fade has closed: the frame drawn at the end (the one left on screen while the demo
-    // shuts down) stays black instead of showing the scene again at full brightness.
-    if (t >= demoEndTime) {
-        glViewport(0, 0, 512, 384);
-        clearFrame(0.0f, 0.0f, 0.0f);
-        return;
-    }
-    glViewport(0, pictureAreaY, 512, pictureAreaHeight);
-    clearFrame(state->scene.background[0], state->scene.background[1], state->scene.background[2]);
+namespace {
 
-    const float held = sceneTime(t);
-    updateScene(&state->scene, held);
-    renderScene(&state->scene, held);
+// The seam between the frame and the two renderers: each operation draws one piece of the frame
+// with the seam's renderer.
 
-    state->pictures.time = t;
-    for (const PictureWindow& w : pictureWindows) drawPicture(&state->pictures, w.picture, w.start, w.end);
-    drawFadeToBlack(&state->pictures, fadeStart, fadeEnd);
+// One black quad over the whole of the current viewport, wound clockwise on screen so that the
+// front-face culling lets it through.
+void drawBlackQuad() {
+    glBegin(GL_QUADS);
+    glVertex2f(-1.0f, 1.0f);
+    glVertex2f(1.0f, 1.0f);
+    glVertex2f(1.0f, -1.0f);
+    glVertex2f(-1.0f, -1.0f);
+    glEnd();
+}
 
-    // Letterbox bars. The upper viewport reaches past the top of the frame so that its quad
-    // covers every row from 341 up.
+// Identity modelview and projection matrices, the projection left current.
+void identityModelviewAndProjection() {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glDisable(GL_LIGHTING);
-    glColor3f(0.0f, 0.0f, 0.0f);
-    glViewport(0, 0, 512, pictureAreaY);
-    drawBlackQuad();
-    glViewport(0, upperBarY, 512, 385);
-    drawBlackQuad();
-    glEnable(GL_LIGHTING);
+}
 
+void usePictureArea() { glViewport(0, pictureAreaY, 512, pictureAreaHeight); }
+
+#if VANDRIX_SHADER_RENDERER
+// A point in normalised coordinates of the area, in window pixels: the viewport transform.
+float windowX(PixelRect area, float x) {
+    const float half = static_cast<float>(area.width) * 0.5f;
+    return x * half + (static_cast<float>(area.x) + half);
+}
+float windowY(PixelRect area, float y) {
+    const float half = static_cast<float>(area.height) * 0.5f;
+    return y * half + (static_cast<float>(area.y) + half);
+}
+#endif
+
+// Starts the frame and clears all of it, colour to (red, green, blue) and depth to 1.
+void seamClear(const FrameSeam& seam, float red, float green, float blue) {
+    switch (seam.renderer) {
+        case RendererKind::fixed:
+            usePictureArea();
+            clearFrame(red, green, blue);
+            return;
+        case RendererKind::shader:
+#if VANDRIX_SHADER_RENDERER
+            shaderBeginFrame(&seam.shader->renderer, seam.shader->layout.width, seam.shader->layout.height);
+            shaderClear(&seam.shader->renderer, red, green, blue);
+#endif
+            return;
+    }
+}
+
+// The scene, as updateScene left it for time, into the picture area.
+void seamScenePass(const FrameSeam& seam, Scene* scene, float time) {
+    switch (seam.renderer) {
+        case RendererKind::fixed:
+            usePictureArea();
+            renderScene(scene, time);
+            return;
+        case RendererKind::shader:
+#if VANDRIX_SHADER_RENDERER
+            shaderRenderScene(&seam.shader->renderer, scene, time, seam.shader->layout.area);
+#endif
+            return;
+    }
+}
+
+// Picture 1, 2 or 3 over the picture area with opacity alpha.
+void seamPictureQuad(const FrameSeam& seam, int picture, float alpha) {
+    switch (seam.renderer) {
+        case RendererKind::fixed:
+            usePictureArea();
+            drawPictureQuad(seam.pictures, picture, alpha);
+            return;
+        case RendererKind::shader: {
+#if VANDRIX_SHADER_RENDERER
+            float corners[8], texCoords[8];
+            int texture = 0;
+            if (!pictureQuad(picture, corners, texCoords, &texture)) return;
+            const float color[4] = {1.0f, 1.0f, 1.0f, alpha};
+            shaderDrawQuad(&seam.shader->renderer, corners, texCoords, seam.shader->pictures[texture], color,
+                           seam.shader->layout.area);
+#endif
+            return;
+        }
+    }
+}
+
+// The black fade quad over the picture area with opacity alpha.
+void seamFade(const FrameSeam& seam, float alpha) {
+    switch (seam.renderer) {
+        case RendererKind::fixed:
+            usePictureArea();
+            drawFadeQuad(alpha);
+            return;
+        case RendererKind::shader: {
+#if VANDRIX_SHADER_RENDERER
+            const float corners[8] = {-1.0f, 1.0f, 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, -1.0f};
+            const float color[4] = {0.0f, 0.0f, 0.0f, alpha};
+            shaderDrawQuad(&seam.shader->renderer, corners, nullptr, 0, color, seam.shader->layout.area);
+#endif
+            return;
+        }
+    }
+}
+
+// Black over everything outside the picture area.
+void seamBars(const FrameSeam& seam) {
+    switch (seam.renderer) {
+        case RendererKind::fixed:
+            // The upper viewport reaches past the top of the frame so that its quad covers every
+            // row from 341 up.
+            identityModelviewAndProjection();
+            glDisable(GL_LIGHTING);
+            glColor3f(0.0f, 0.0f, 0.0f);
+            glViewport(0, 0, 512, pictureAreaY);
+            drawBlackQuad();
+            glViewport(0, upperBarY, 512, 385);
+            drawBlackQuad();
+            glEnable(GL_LIGHTING);
+            return;
+        case RendererKind::shader:
+#if VANDRIX_SHADER_RENDERER
+            shaderClearOutside(&seam.shader->renderer, seam.shader->layout.area);
+#endif
+            return;
+    }
+}
+
+// One caption line from the raster position (x, y), in normalised coordinates of the picture
+// area, with opacity alpha.
+void seamCaptionLine(const FrameSeam& seam, float x, float y, float alpha, const char* text) {
+    switch (seam.renderer) {
+        case RendererKind::fixed:
+            identityModelviewAndProjection();
+            glEnable(GL_BLEND);
+            glDisable(GL_LIGHTING);
+            usePictureArea();
+            drawCaptionLine(seam.font, x, y, alpha, text);
+            glDisable(GL_BLEND);
+            glEnable(GL_LIGHTING);
+            return;
+        case RendererKind::shader: {
+#if VANDRIX_SHADER_RENDERER
+            ShaderFrame* f = seam.shader;
+            const PixelRect area = f->layout.area;
+            const float color[4] = {1.0f, 1.0f, 1.0f, alpha};
+            shaderDrawText(&f->renderer, &f->glyphs, windowX(area, x), windowY(area, y), f->layout.scale, text,
+                           std::strlen(text), color);
+#endif
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void drawFrameWith(const FrameSeam& seam, Scene* scene, float t) {
+    // The fade has closed: the frame drawn at the end (the one left on screen while the demo
+    // shuts down) stays black instead of showing the scene again at full brightness.
+    if (t >= demoEndTime) {
+        seamClear(seam, 0.0f, 0.0f, 0.0f);
+        return;
+    }
+    seamClear(seam, scene->background[0], scene->background[1], scene->background[2]);
+
+    const float held = sceneTime(t);
+    updateScene(scene, held);
+    seamScenePass(seam, scene, held);
+
+    for (const PictureWindow& w : pictureWindows) {
+        if (t >= w.start && t < w.end) seamPictureQuad(seam, w.picture, pictureAlpha(t, w.start, w.end));
+    }
+    if (t >= fadeStart && t < fadeEnd) seamFade(seam, fadeAlpha(t, fadeStart, fadeEnd));
+
+    seamBars(seam);
+
+    const Caption* table = captionTable();
+    for (int i = 0; i < captionCount; ++i) {
+        const Caption& c = table[i];
+        if (t < c.start || t >= c.end) continue;
+        float x = 0.0f, y = 0.0f;
+        captionPosition(c, &x, &y);
+        seamCaptionLine(seam, x, y, captionAlpha(t, c.start, c.end), c.text);
+    }
+}
+
+void drawFrame(DemoState* state, float t) {
+    state->pictures.time = t;
     state->font.time = t;
-    glEnable(GL_BLEND);
-    glDisable(GL_LIGHTING);
-    glViewport(0, pictureAreaY, 512, pictureAreaHeight);
-    drawCaptions(&state->font);
-    glDisable(GL_BLEND);
-    glEnable(GL_LIGHTING);
+#if VANDRIX_SHADER_RENDERER
+    if (state->renderer == RendererKind::shader) {
+        resizeShaderFrame(state->shader, frameLayout(state->frameWidth, state->frameHeight));
+    }
+#endif
+    FrameSeam seam;
+    seam.renderer = state->renderer;
+    seam.font = &state->font;
+    seam.pictures = &state->pictures;
+    seam.shader = state->shader;
+    drawFrameWith(seam, &state->scene, t);
 }
 
 }  // namespace vandrix

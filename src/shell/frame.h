@@ -67,9 +67,23 @@ void freeDemoContent(DemoState* state);
 // The scene time for demo time t: t, held at 210 seconds from then on.
 float sceneTime(float t);
 
+// What a frame is drawn with: the renderer, and what it draws from (the caption font and the
+// picture textures for the fixed renderer, the shader frame for the shader renderer).
+struct FrameSeam {
+    RendererKind renderer = RendererKind::fixed;
+    const CaptionFont* font = nullptr;
+    const PictureOverlay* pictures = nullptr;
+    ShaderFrame* shader = nullptr;
+};
+
 // Draws the whole frame for demo time t into the current context (no buffer swap): the scene
-// at the held time, the pictures and the fade, the letterbox bars and the captions. The fixed
-// renderer draws 512x384; the shader renderer draws frameWidth x frameHeight.
+// at the held time, the pictures and the fade, the letterbox bars and the captions, each with
+// its opacity at t; from the end of the timeline on, a black frame. The frame's order and what
+// shows when are decided here once; each piece goes to the seam's renderer.
+void drawFrameWith(const FrameSeam& seam, Scene* scene, float t);
+
+// drawFrameWith for the state's renderer, with the current times stored in the font and the
+// pictures. The fixed renderer draws 512x384; the shader renderer draws frameWidth x frameHeight.
 void drawFrame(DemoState* state, float t);
 
 }  // namespace vandrix

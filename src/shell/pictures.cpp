@@ -143,12 +143,10 @@ float fadeAlpha(float t, float start, float end) {
     return static_cast<float>(std::cos((e - t) / (e - start) * halfPi));
 }
 
-void drawPicture(const PictureOverlay* overlay, int picture, float start, float end) {
+void drawPictureQuad(const PictureOverlay* overlay, int picture, float alpha) {
     if (picture < 1 || picture > 3) return;
-    const float t = overlay->time;
-    if (t < start || t >= end) return;
     const PictureRow& row = pictureRows[picture - 1];
-    glColor4f(1.0f, 1.0f, 1.0f, pictureAlpha(t, start, end));
+    glColor4f(1.0f, 1.0f, 1.0f, alpha);
     loadIdentityMatrices();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
@@ -174,10 +172,14 @@ void drawPicture(const PictureOverlay* overlay, int picture, float start, float 
     glDisable(GL_BLEND);
 }
 
-void drawFadeToBlack(const PictureOverlay* overlay, float start, float end) {
+void drawPicture(const PictureOverlay* overlay, int picture, float start, float end) {
     const float t = overlay->time;
     if (t < start || t >= end) return;
-    glColor4f(0.0f, 0.0f, 0.0f, fadeAlpha(t, start, end));
+    drawPictureQuad(overlay, picture, pictureAlpha(t, start, end));
+}
+
+void drawFadeQuad(float alpha) {
+    glColor4f(0.0f, 0.0f, 0.0f, alpha);
     loadIdentityMatrices();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
@@ -191,6 +193,12 @@ void drawFadeToBlack(const PictureOverlay* overlay, float start, float end) {
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_LIGHTING);
     glDisable(GL_BLEND);
+}
+
+void drawFadeToBlack(const PictureOverlay* overlay, float start, float end) {
+    const float t = overlay->time;
+    if (t < start || t >= end) return;
+    drawFadeQuad(fadeAlpha(t, start, end));
 }
 
 }  // namespace vandrix

@@ -51,6 +51,13 @@ float fadeAlpha(float t, float start, float end);
 // False for any other picture number.
 bool pictureQuad(int picture, float corners[8], float texCoords[8], int* texture);
 
+// Draws picture 1, 2 or 3 with opacity alpha over the current viewport, whatever the time; the
+// state is left as drawPicture leaves it. Any other picture number draws nothing.
+void drawPictureQuad(const PictureOverlay* overlay, int picture, float alpha);
+
+// Draws the black quad of the fade with opacity alpha over the current viewport.
+void drawFadeQuad(float alpha);
+
 // picture is 1, 2 or 3 (the rows of the picture table); start and end in seconds.
 void drawPicture(const PictureOverlay* overlay, int picture, float start, float end);
 void drawFadeToBlack(const PictureOverlay* overlay, float start, float end);
