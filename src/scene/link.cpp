@@ -1,6 +1,7 @@
 #include "scene/link.h"
 
 #include <cstring>
+#include <vector>
 
 #include "scene/mesh.h"
 
@@ -51,27 +52,40 @@ void linkScene(Scene* scene) {
         object.target = inRange(object.targetIndex, count) ? &objects[object.targetIndex - 1] : nullptr;
     }
 
-    // Depths: walk each chain to its root. A chain longer than the object count has a cycle; its
-    // objects cannot be placed under a complete parent, so they lose their parent link.
-    scene->depthLevels = 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        SceneObject& object = objects[i];
-        std::int32_t depth = 0;
-        for (const SceneObject* p = object.parent; p != nullptr && depth <= count; p = p->parent) ++depth;
-        if (depth > count) {
-            object.parent = nullptr;
-            depth = 0;
-        }
-        object.depth = depth;
-    }
-    // A cycle cut above may have shortened chains that ran into it; count again.
+    // Depths, each object once. The walk goes up from an object until it meets the root or an
+    // object whose depth is known, then numbers the path on the way down. When it meets an object
+    // of its own path the parents run in a circle: only the link that closes the circle is cut,
+    // so objects that hang below the circle keep their parents.
+    enum : std::uint8_t { unvisited, onPath, placed };
+    std::vector<std::uint8_t> state(static_cast<std::size_t>(count > 0 ? count : 0), unvisited);
+    std::vector<std::int32_t> path;
     std::int32_t greatest = 0;
     for (std::int32_t i = 0; i < count; ++i) {
-        SceneObject& object = objects[i];
-        std::int32_t depth = 0;
-        for (const SceneObject* p = object.parent; p != nullptr; p = p->parent) ++depth;
-        object.depth = depth;
-        if (depth > greatest) greatest = depth;
+        if (state[i] != unvisited) continue;
+        path.clear();
+        std::int32_t depthAbove = 0;  // depth of the path's topmost object
+        for (std::int32_t k = i;;) {
+            state[k] = onPath;
+            path.push_back(k);
+            SceneObject* parent = objects[k].parent;
+            if (parent == nullptr) break;
+            const std::int32_t p = static_cast<std::int32_t>(parent - objects);
+            if (state[p] == onPath) {
+                objects[k].parent = nullptr;
+                break;
+            }
+            if (state[p] == placed) {
+                depthAbove = parent->depth + 1;
+                break;
+            }
+            k = p;
+        }
+        for (std::size_t n = path.size(); n-- > 0;) {
+            SceneObject& object = objects[path[n]];
+            object.depth = depthAbove + static_cast<std::int32_t>(path.size() - 1 - n);
+            state[path[n]] = placed;
+            if (object.depth > greatest) greatest = object.depth;
+        }
     }
     scene->depthLevels = greatest + 1;
 }

@@ -6,8 +6,9 @@
 namespace vandrix {
 
 // Sets every object's bound, parent, target and depth and the scene's depthLevels. Record and
-// object numbers outside their arrays link nothing, and an object whose parent chain never ends
-// (a cycle) is left without parent. A null scene is ignored.
+// object numbers outside their arrays link nothing. Where parents run in a circle, the link that
+// closes it (met first walking up from objects in array order) is cut and every other link is
+// kept. A null scene is ignored.
 void linkScene(Scene* scene);
 
 // Release what the record owns and set its counts to 0, so a second call releases nothing.

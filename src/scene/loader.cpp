@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "scene/link.h"
 #include "scene/mesh.h"
@@ -21,6 +22,15 @@ U readLittleEndian(SceneStream& stream, U current) {
     for (std::size_t i = 0; i < sizeof(U); ++i) result |= static_cast<U>(U(bytes[i]) << (8 * i));
     return result;
 }
+
+// The fewest bytes an entry of each kind takes in the image: a count of entries is bounded by the
+// bytes left divided by these.
+constexpr std::int32_t kCameraEntryBytes = 5;
+constexpr std::int32_t kLightEntryBytes = 17;
+constexpr std::int32_t kMeshEntryBytes = 28;
+constexpr std::int32_t kEnvelopeEntryBytes = 5;
+constexpr std::int32_t kKeyEntryBytes = 21;
+constexpr std::int32_t kObjectEntryBytes = 33 + kChannelCount * kEnvelopeEntryBytes + 24;
 
 }  // namespace
 
@@ -63,6 +73,7 @@ void readKey(SceneStream& stream, EnvelopeKey& key) {
 void readEnvelope(SceneStream& stream, Envelope& envelope) {
     readU8(stream, envelope.behaviour);
     readI32(stream, envelope.keyCount);
+    envelope.keyCount = streamCount(stream, envelope.keyCount, kKeyEntryBytes, "keys");
     envelope.keys = newRecords<EnvelopeKey>(envelope.keyCount);
     for (std::int32_t i = 0; i < envelope.keyCount; ++i) readKey(stream, envelope.keys[i]);
 }
@@ -84,12 +95,46 @@ void readObject(SceneStream& stream, SceneObject& object) {
     readI32(stream, object.parentIndex);
     readI32(stream, object.targetIndex);
     streamRead(object.name, kNameLength, stream);
-    for (Envelope& channel : object.channels) readEnvelope(stream, channel);
+    for (int c = 0; c < kChannelCount; ++c) {
+        readEnvelope(stream, object.channels[c]);
+        if (!stream.refusal.empty()) {
+            streamPlaceRefusal(stream, "channel " + std::to_string(c));
+            return;
+        }
+    }
     readVec3(stream, object.pivot);
     readVec3(stream, object.pivotRotation);
 }
 
-Scene loadSceneImage(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+void completeScene(Scene& scene) {
+    linkScene(&scene);
+    scene.nearPlane = kSceneNearPlane;
+    scene.farPlane = kSceneFarPlane;
+    scene.fogStart = kSceneFogStart;
+    scene.fogEnd = kSceneFogEnd;
+    for (int i = 0; i < 4; ++i) {
+        scene.background[i] = kSceneBackground[i];
+        scene.fogColor[i] = kSceneBackground[i];
+    }
+}
+
+// Reads the entries of one kind; a refusal inside entry i is placed as "<kind> i+1".
+template <typename Record, typename ReadEntry>
+void readEntries(SceneStream& stream, Record* records, std::int32_t count, const char* kind, ReadEntry readEntry) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        readEntry(records[i]);
+        if (!stream.refusal.empty()) {
+            streamPlaceRefusal(stream, kind + (" " + std::to_string(i + 1)));
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+bool readSceneImage(const std::uint8_t* data, std::size_t size, Scene* result, std::string* error) {
     SceneStream stream;
     stream.position = 0;
     stream.size = size > std::size_t(std::numeric_limits<std::int32_t>::max())
@@ -108,31 +153,48 @@ Scene loadSceneImage(const std::uint8_t* data, std::size_t size) {
     readI32(stream, scene.meshCount);
     readI32(stream, scene.objectCount);
     readColor(stream, scene.ambient);
+    // Each count is checked just before its array is made, against the bytes left then.
+    const std::int32_t meshCount = scene.meshCount, objectCount = scene.objectCount;
+    scene.meshCount = scene.objectCount = 0;
 
+    scene.cameraCount = streamCount(stream, scene.cameraCount, kCameraEntryBytes, "cameras");
     scene.cameras = newRecords<Camera>(scene.cameraCount);
-    for (std::int32_t i = 0; i < scene.cameraCount; ++i) readCamera(stream, scene.cameras[i]);
+    readEntries(stream, scene.cameras, scene.cameraCount, "camera", [&](Camera& c) { readCamera(stream, c); });
 
+    scene.lightCount = streamCount(stream, scene.lightCount, kLightEntryBytes, "lights");
     scene.lights = newRecords<Light>(scene.lightCount);
-    for (std::int32_t i = 0; i < scene.lightCount; ++i) readLight(stream, scene.lights[i]);
+    readEntries(stream, scene.lights, scene.lightCount, "light", [&](Light& l) { readLight(stream, l); });
 
+    // Group slots take no bytes in the image.
+    if (scene.groupCount > kMaxGroupSlots) {
+        streamRefuse(stream, std::to_string(scene.groupCount) + " group slots: at most " +
+                                 std::to_string(kMaxGroupSlots) + " are allowed");
+    }
+    scene.groupCount = stream.refusal.empty() && scene.groupCount > 0 ? scene.groupCount : 0;
     scene.groups = newRecords<GroupSlot>(scene.groupCount);
 
+    scene.meshCount = streamCount(stream, meshCount, kMeshEntryBytes, "meshes");
     scene.meshes = newRecords<Mesh>(scene.meshCount);
-    for (std::int32_t i = 0; i < scene.meshCount; ++i) scene.meshes[i] = readMesh(stream);
+    readEntries(stream, scene.meshes, scene.meshCount, "mesh", [&](Mesh& m) { m = readMesh(stream); });
 
+    scene.objectCount = streamCount(stream, objectCount, kObjectEntryBytes, "objects");
     scene.objects = newRecords<SceneObject>(scene.objectCount);
-    for (std::int32_t i = 0; i < scene.objectCount; ++i) readObject(stream, scene.objects[i]);
+    readEntries(stream, scene.objects, scene.objectCount, "object", [&](SceneObject& o) { readObject(stream, o); });
 
-    linkScene(&scene);
-
-    scene.nearPlane = kSceneNearPlane;
-    scene.farPlane = kSceneFarPlane;
-    scene.fogStart = kSceneFogStart;
-    scene.fogEnd = kSceneFogEnd;
-    for (int i = 0; i < 4; ++i) {
-        scene.background[i] = kSceneBackground[i];
-        scene.fogColor[i] = kSceneBackground[i];
+    const bool refused = !stream.refusal.empty();
+    if (refused) {
+        freeScene(&scene);
+        scene = Scene{};
+        if (error != nullptr) *error = stream.refusal;
     }
+    completeScene(scene);
+    *result = scene;
+    return !refused;
+}
+
+Scene loadSceneImage(const std::uint8_t* data, std::size_t size) {
+    Scene scene;
+    readSceneImage(data, size, &scene, nullptr);
     return scene;
 }
 

@@ -7,14 +7,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "scene/scene.h"
 #include "scene/stream.h"
 
 namespace vandrix {
 
-// Reads, links and completes the scene held in the given bytes. The image is trusted: it is
-// read without validation (a short image leaves the unread fields as they were).
+// Most group slots an image may ask for: they take no bytes in the image, so the size of the
+// image does not bound them.
+constexpr std::int32_t kMaxGroupSlots = 65536;
+
+// Reads, links and completes the scene held in the given bytes, which may come from anywhere.
+// Negative counts read as 0. The image is refused when a count asks for more entries than the
+// bytes left can hold (or more than kMaxGroupSlots group slots), or when a polygon names a point
+// outside its mesh: then false is returned, *error (when not null) says why and where, and
+// *scene is an empty, completed scene. Otherwise a short image leaves the fields it does not
+// reach as they were.
+bool readSceneImage(const std::uint8_t* data, std::size_t size, Scene* scene, std::string* error);
+
+// The same, for images that are part of the program: a refused image gives the empty scene.
 Scene loadSceneImage(const std::uint8_t* data, std::size_t size);
 
 // Reads the scene image embedded in the program. The name selects nothing. Defined in the

@@ -1,8 +1,42 @@
 #include "scene/mesh.h"
 
+#include <string>
+
 #include "scene/loader.h"
 
 namespace vandrix {
+
+namespace {
+
+// The fewest bytes an entry of each kind takes in the image.
+constexpr std::int32_t kSurfaceEntryBytes = 56;
+constexpr std::int32_t kPolygonEntryBytes = 2;
+constexpr std::int32_t kIndexBytes = 2;
+constexpr std::int32_t kPointBytes = 12;
+
+std::int16_t checkedCount(SceneStream& stream, std::int16_t count, std::int32_t entryBytes, const char* what) {
+    return static_cast<std::int16_t>(streamCount(stream, count, entryBytes, what));
+}
+
+// Refuses the mesh when a polygon names a point it does not have: no renderer may see it.
+void checkIndices(SceneStream& stream, const Mesh& mesh) {
+    for (std::int16_t s = 0; s < mesh.surfaceCount; ++s) {
+        const Surface& surface = mesh.surfaces[s];
+        for (std::int16_t p = 0; p < surface.polygonCount; ++p) {
+            const MeshPolygon& polygon = surface.polygons[p];
+            for (std::int16_t v = 0; v < polygon.vertexCount; ++v) {
+                const std::int16_t index = polygon.indices[v];
+                if (index >= 0 && index < mesh.pointCount) continue;
+                streamRefuse(stream, "surface " + std::to_string(s + 1) + ", polygon " + std::to_string(p + 1) +
+                                         " names point " + std::to_string(index) + ", but the mesh has " +
+                                         std::to_string(mesh.pointCount) + " points");
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace
 
 Mesh readMesh(SceneStream& stream) {
     Mesh mesh;
@@ -17,10 +51,21 @@ Mesh readMesh(SceneStream& stream) {
     readI16(stream, mesh.surfaceCount);
     readU8(stream, mesh.transparent);
     readU8(stream, mesh.spare);
+    const std::int16_t pointCount = mesh.pointCount;
+    mesh.pointCount = 0;
+    mesh.surfaceCount = checkedCount(stream, mesh.surfaceCount, kSurfaceEntryBytes, "surfaces");
     mesh.surfaces = newRecords<Surface>(mesh.surfaceCount);
-    for (std::int16_t i = 0; i < mesh.surfaceCount; ++i) readSurface(stream, mesh.surfaces[i]);
+    for (std::int16_t i = 0; i < mesh.surfaceCount; ++i) {
+        readSurface(stream, mesh.surfaces[i]);
+        if (!stream.refusal.empty()) {
+            streamPlaceRefusal(stream, "surface " + std::to_string(i + 1));
+            return mesh;
+        }
+    }
+    mesh.pointCount = checkedCount(stream, pointCount, kPointBytes, "points");
     mesh.points = newRecords<Vec3>(mesh.pointCount);
     for (std::int16_t i = 0; i < mesh.pointCount; ++i) readVec3(stream, mesh.points[i]);
+    if (stream.refusal.empty()) checkIndices(stream, mesh);
     computeNormals(&mesh);
     return mesh;
 }
@@ -32,12 +77,14 @@ void readSurface(SceneStream& stream, Surface& surface) {
     readU8(stream, surface.spare);
     readColor(stream, surface.diffuse);
     readColor(stream, surface.emission);
+    surface.polygonCount = checkedCount(stream, surface.polygonCount, kPolygonEntryBytes, "polygons");
     surface.polygons = newRecords<MeshPolygon>(surface.polygonCount);
     for (std::int16_t i = 0; i < surface.polygonCount; ++i) readPolygon(stream, surface.polygons[i]);
 }
 
 void readPolygon(SceneStream& stream, MeshPolygon& polygon) {
     readI16(stream, polygon.vertexCount);
+    polygon.vertexCount = checkedCount(stream, polygon.vertexCount, kIndexBytes, "point indices");
     polygon.indices = newRecords<std::int16_t>(polygon.vertexCount);
     for (std::int16_t i = 0; i < polygon.vertexCount; ++i) readI16(stream, polygon.indices[i]);
 }

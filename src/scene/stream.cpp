@@ -10,4 +10,23 @@ void streamRead(void* destination, std::int32_t n, SceneStream& stream) {
     }
 }
 
+void streamRefuse(SceneStream& stream, const std::string& reason) {
+    if (stream.refusal.empty()) stream.refusal = reason.empty() ? "the image is damaged" : reason;
+    stream.position = stream.size;
+}
+
+std::int32_t streamCount(SceneStream& stream, std::int32_t count, std::int32_t entryBytes, const char* what) {
+    if (count <= 0 || !stream.refusal.empty()) return 0;
+    const std::int64_t left = stream.position < stream.size ? std::int64_t(stream.size) - stream.position : 0;
+    const std::int64_t needed = std::int64_t(count) * entryBytes;
+    if (needed > left) {
+        streamRefuse(stream, std::to_string(count) + " " + what + " need at least " + std::to_string(needed) +
+                                 " bytes, but " + std::to_string(left) + " are left");
+        return 0;
+    }
+    return count;
+}
+
+void streamPlaceRefusal(SceneStream& stream, const std::string& where) { stream.refusal = where + ": " + stream.refusal; }
+
 }  // namespace vandrix

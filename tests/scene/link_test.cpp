@@ -125,6 +125,42 @@ TEST(LinkScene, ParentCycleEndsAndLeavesAForest) {
     EXPECT_EQ(f.object(4).parent, nullptr);
 }
 
+TEST(LinkScene, ACycleLosesOnlyTheLinkThatClosesIt) {
+    // Parents as 1-based numbers; expected parents as 0-based indices (-1: none) and depths.
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> parents;
+        std::vector<int> expectedParents;
+        std::vector<std::int32_t> depths;
+    };
+    const Case cases[] = {
+        // 1 -> 2 -> 3 -> 2: object 1 is not in the cycle and keeps its parent.
+        {"tail into a cycle", {2, 3, 2}, {1, 2, -1}, {2, 1, 0}},
+        // 1 -> 2 -> 1, and 3 hangs below 1.
+        {"cycle first, tail after", {2, 1, 1}, {1, -1, 0}, {1, 0, 2}},
+        // 1 -> 2 -> 3 -> 4 -> 2, 5 -> 4.
+        {"longer cycle with two tails", {2, 3, 4, 2, 4}, {1, 2, 3, -1, 3}, {3, 2, 1, 0, 1}},
+        {"object names itself", {0, 2, 2}, {-1, -1, 1}, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<std::uint8_t, std::int32_t>> objects;
+        for (const std::int32_t parent : c.parents) objects.emplace_back(kObjectGroup, parent);
+        LinkFixture f(objects);
+        linkScene(&f.scene);
+        std::int32_t greatest = 0;
+        for (std::size_t i = 0; i < c.parents.size(); ++i) {
+            const int k = static_cast<int>(i);
+            const SceneObject* expected = c.expectedParents[i] < 0 ? nullptr : &f.object(c.expectedParents[i]);
+            EXPECT_EQ(f.object(k).parent, expected) << i;
+            EXPECT_EQ(f.object(k).depth, c.depths[i]) << i;
+            EXPECT_EQ(f.object(k).parentIndex, c.parents[i]) << i;  // the image's number is kept
+            greatest = std::max(greatest, c.depths[i]);
+        }
+        EXPECT_EQ(f.scene.depthLevels, greatest + 1);
+    }
+}
+
 TEST(FreeScene, CountsBecomeZeroAndASecondFreeReleasesNothing) {
     LinkFixture f({{kObjectCamera, 0}, {kObjectMesh, 1}}, {"box"});
     f.scene.cameras[0].type = kCameraAnimatedZoom;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "image_bytes.h"
 #include "scene/link.h"
@@ -137,21 +138,170 @@ TEST(LoadScene, ImageReadsAndWritesBackByteForByte) {
     EXPECT_EQ(writeScene(loaded.scene), image.bytes);
 }
 
-TEST(LoadScene, TruncatedImagesKeepWhatWasReadAndLoadTheRestEmpty) {
-    // The image is trusted, but a cut one must still load without reading past its end.
+TEST(LoadScene, TruncatedImagesLoadWhatTheyHoldOrAreRefused) {
+    // A cut image never reads past its end: where its counts still fit the bytes left it loads
+    // with the fields it does not reach as they were, otherwise it is refused.
     const ImageBytes image = sampleImage();
-    for (std::size_t size : {std::size_t(0), std::size_t(3), std::size_t(44), std::size_t(50), std::size_t(120),
-                             image.bytes.size() / 2, image.bytes.size() - 1}) {
-        SCOPED_TRACE(size);
-        const std::vector<std::uint8_t> cut(image.bytes.begin(), image.bytes.begin() + static_cast<long>(size));
-        LoadedScene loaded(cut);
-        if (size >= 44) {
-            EXPECT_EQ(loaded.scene.objectCount, 5);
-            EXPECT_EQ(loaded.scene.ambient[2], 0.75f);
+    struct Case {
+        std::size_t size;
+        bool loads;
+        const char* reason;
+    };
+    const Case cases[] = {{0, true, ""},
+                          {3, true, ""},
+                          {44, false, "2 cameras need at least 10 bytes, but 0 are left"},
+                          {50, false, "2 cameras need at least 10 bytes, but 6 are left"},
+                          {120, false, "2 lights need at least 34 bytes, but 19 are left"},
+                          {image.bytes.size() / 2, false, "5 objects need at least 510 bytes"},
+                          {image.bytes.size() - 1, true, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::vector<std::uint8_t> cut(image.bytes.begin(), image.bytes.begin() + static_cast<long>(c.size));
+        Scene scene;
+        std::string error;
+        EXPECT_EQ(readSceneImage(cut.data(), cut.size(), &scene, &error), c.loads);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(scene.objectCount, c.size > 44 && c.loads ? 5 : 0);
+        EXPECT_EQ(scene.farPlane, 100000.0f);
+        EXPECT_EQ(scene.depthLevels, c.loads && c.size > 44 ? 2 : 1);
+        freeScene(&scene);
+    }
+}
+
+// The sample image with one int32 (or int16) field at a byte offset replaced.
+std::vector<std::uint8_t> patched(std::vector<std::uint8_t> bytes, std::size_t offset, std::int32_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes.at(offset + i) = static_cast<std::uint8_t>(std::uint32_t(value) >> (8 * i));
+    return bytes;
+}
+
+// Offsets in the sample image: the header counts, the animated camera's key count, the first
+// mesh's counts, its surface's polygon count, its polygon's vertex count and first index, and
+// the first object's pitch key count.
+constexpr std::size_t kCameraCountAt = 8, kLightCountAt = 12, kGroupCountAt = 16, kMeshCountAt = 20,
+                      kObjectCountAt = 24, kZoomKeysAt = 44 + 5 + 6, kMeshAt = 44 + 5 + 52 + 34,
+                      kSurfaceCountAt = kMeshAt + 24, kPointCountAt = kMeshAt + 22, kPolygonCountAt = kMeshAt + 28 + 20,
+                      kVertexCountAt = kMeshAt + 28 + 56, kFirstIndexAt = kVertexCountAt + 2,
+                      kObjectAt = kMeshAt + 2 * 128, kPitchKeysAt = kObjectAt + 33 + 1;
+
+TEST(ReadSceneImage, RefusesCountsTheImageCannotHold) {
+    // Every count that costs bytes is bounded by the bytes left; group slots by a limit. Each
+    // of these asked for gigabytes (or a full 16-bit count of entries) before anything was read.
+    struct Case {
+        const char* name;
+        std::size_t offset;
+        std::int32_t value;
+        int width;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"cameras", kCameraCountAt, 0x7fffffff, 4, "2147483647 cameras need at least 10737418235 bytes"},
+        {"lights", kLightCountAt, 1 << 28, 4, "268435456 lights need"},
+        {"group slots", kGroupCountAt, 0x7fffffff, 4, "2147483647 group slots: at most 65536 are allowed"},
+        {"meshes", kMeshCountAt, 1 << 30, 4, "1073741824 meshes need"},
+        {"objects", kObjectCountAt, 1 << 30, 4, "1073741824 objects need"},
+        {"zoom keys", kZoomKeysAt, 1 << 30, 4, "camera 2: 1073741824 keys need at least 22548578304 bytes"},
+        {"object keys", kPitchKeysAt, 0x40000000, 4, "object 1: channel 0: 1073741824 keys need"},
+        {"surfaces", kSurfaceCountAt, 32767, 2, "mesh 1: 32767 surfaces need"},
+        {"points", kPointCountAt, 32767, 2, "mesh 1: 32767 points need"},
+        {"polygons", kPolygonCountAt, 32767, 2, "mesh 1: surface 1: 32767 polygons need"},
+        {"indices", kVertexCountAt, 32767, 2, "mesh 1: surface 1: 32767 point indices need"},
+    };
+    const ImageBytes image = sampleImage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> bytes = patched(image.bytes, c.offset, c.value, c.width);
+        Scene scene;
+        std::string error;
+        EXPECT_FALSE(readSceneImage(bytes.data(), bytes.size(), &scene, &error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        // A refused image leaves an empty scene that every reader and freeScene take as it is.
+        EXPECT_EQ(scene.cameraCount + scene.lightCount + scene.groupCount + scene.meshCount + scene.objectCount, 0);
+        EXPECT_EQ(scene.objects, nullptr);
+        EXPECT_EQ(scene.depthLevels, 1);
+        freeScene(&scene);
+        // The program's own path gives the same empty scene.
+        Scene trusted = loadSceneImage(bytes.data(), bytes.size());
+        EXPECT_EQ(trusted.cameraCount + trusted.meshCount + trusted.objectCount, 0);
+        freeScene(&trusted);
+    }
+    // The sample itself loads, and a group count at the limit is taken.
+    for (const std::int32_t groups : {3, kMaxGroupSlots}) {
+        const std::vector<std::uint8_t> bytes = patched(image.bytes, kGroupCountAt, groups, 4);
+        Scene scene;
+        std::string error;
+        EXPECT_TRUE(readSceneImage(bytes.data(), bytes.size(), &scene, &error)) << error;
+        EXPECT_EQ(scene.groupCount, groups);
+        freeScene(&scene);
+    }
+}
+
+TEST(ReadSceneImage, NegativeCountsReadAsZero) {
+    // A negative camera count once kept its value with no array: the render then read camera 1
+    // through a null pointer.
+    struct Case {
+        const char* name;
+        std::size_t offset;
+        std::int32_t value;
+        int width;
+    };
+    const Case cases[] = {{"cameras", kCameraCountAt, -1, 4},       {"lights", kLightCountAt, -2, 4},
+                          {"groups", kGroupCountAt, -0x7fffffff, 4}, {"zoom keys", kZoomKeysAt, -3, 4},
+                          {"object keys", kPitchKeysAt, -1, 4},      {"vertices", kVertexCountAt, -5, 2}};
+    const ImageBytes image = sampleImage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> bytes = patched(image.bytes, c.offset, c.value, c.width);
+        Scene scene;
+        std::string error;
+        // The entries that follow are then read from where the count's entries would have been:
+        // whether the rest loads is not the point, the counts are.
+        readSceneImage(bytes.data(), bytes.size(), &scene, &error);
+        EXPECT_GE(scene.cameraCount, 0);
+        EXPECT_GE(scene.lightCount, 0);
+        EXPECT_GE(scene.groupCount, 0);
+        for (int i = 0; i < scene.cameraCount; ++i) EXPECT_GE(scene.cameras[i].zoomEnvelope.keyCount, 0);
+        for (int i = 0; i < scene.objectCount; ++i) EXPECT_GE(scene.objects[i].channels[0].keyCount, 0);
+        for (int m = 0; m < scene.meshCount; ++m)
+            for (int p = 0; p < scene.meshes[m].surfaces[0].polygonCount; ++p)
+                EXPECT_GE(scene.meshes[m].surfaces[0].polygons[p].vertexCount, 0);
+        freeScene(&scene);
+    }
+    // A negative count in the header with nothing after it: an empty array, not a kept count.
+    ImageBytes b;
+    b.header(30, 1, -1, -4, -8, -1, 0);
+    Scene scene;
+    std::string error;
+    ASSERT_TRUE(readSceneImage(b.bytes.data(), b.bytes.size(), &scene, &error)) << error;
+    EXPECT_EQ(scene.cameraCount, 0);
+    EXPECT_EQ(scene.lightCount, 0);
+    EXPECT_EQ(scene.groupCount, 0);
+    EXPECT_EQ(scene.meshCount, 0);
+    EXPECT_EQ(scene.cameras, nullptr);
+    freeScene(&scene);
+}
+
+TEST(ReadSceneImage, RefusesAPolygonThatNamesAPointOutsideItsMesh) {
+    struct Case {
+        std::int32_t index;
+        bool loads;
+    };
+    for (const Case c : {Case{3, false}, Case{-1, false}, Case{32767, false}, Case{2, true}, Case{0, true}}) {
+        SCOPED_TRACE(c.index);
+        const std::vector<std::uint8_t> bytes = patched(sampleImage().bytes, kFirstIndexAt, c.index, 2);
+        Scene scene;
+        std::string error;
+        EXPECT_EQ(readSceneImage(bytes.data(), bytes.size(), &scene, &error), c.loads);
+        if (!c.loads) {
+            EXPECT_NE(error.find("mesh 1: surface 1, polygon 1 names point " + std::to_string(c.index) +
+                                 ", but the mesh has 3 points"),
+                      std::string::npos)
+                << error;
+            EXPECT_EQ(scene.meshCount, 0);
         } else {
-            EXPECT_EQ(loaded.scene.objectCount, 0);
+            ASSERT_EQ(scene.meshCount, 2);
+            EXPECT_EQ(scene.meshes[0].surfaces[0].polygons[0].indices[0], c.index);
         }
-        EXPECT_EQ(loaded.scene.farPlane, 100000.0f);
+        freeScene(&scene);
     }
 }
 

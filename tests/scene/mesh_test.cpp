@@ -76,7 +76,7 @@ TEST(MeshRead, EntryWithSurfacesBeforePointsAndNormalsComputed) {
     b.i16(3).i16(3).i16(2).i16(1);
     b.f32(0).f32(0).f32(0).f32(0).f32(1).f32(0).f32(1).f32(1).f32(0).f32(1).f32(0).f32(0);
     b.u8(0xee);  // the next entry
-    SceneStream stream{0, static_cast<std::int32_t>(b.bytes.size()), b.bytes.data()};
+    SceneStream stream{0, static_cast<std::int32_t>(b.bytes.size()), b.bytes.data(), {}};
     Mesh mesh = readMesh(stream);
     EXPECT_EQ(stream.position, static_cast<std::int32_t>(b.bytes.size()) - 1);
     EXPECT_STREQ(mesh.name, "pane");

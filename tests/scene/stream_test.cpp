@@ -10,7 +10,7 @@ namespace {
 const std::uint8_t kImage[5] = {1, 2, 3, 4, 5};
 
 TEST(SceneStreamRead, CopiesAndAdvances) {
-    SceneStream stream{0, 5, kImage};
+    SceneStream stream{0, 5, kImage, {}};
     std::uint8_t out[3] = {9, 9, 9};
     streamRead(out, 3, stream);
     EXPECT_EQ(stream.position, 3);
@@ -19,7 +19,7 @@ TEST(SceneStreamRead, CopiesAndAdvances) {
 }
 
 TEST(SceneStreamRead, ShortReadAtTheEndLeavesTheRestAndLaterReadsCopyNothing) {
-    SceneStream stream{3, 5, kImage};
+    SceneStream stream{3, 5, kImage, {}};
     std::uint8_t out[4] = {9, 9, 9, 9};
     streamRead(out, 4, stream);
     EXPECT_EQ(stream.position, 5);
@@ -36,7 +36,7 @@ TEST(SceneStreamRead, ShortReadAtTheEndLeavesTheRestAndLaterReadsCopyNothing) {
 }
 
 TEST(SceneStreamRead, ZeroAndNegativeCountsReadNothing) {
-    SceneStream stream{1, 5, kImage};
+    SceneStream stream{1, 5, kImage, {}};
     std::uint8_t out[1] = {9};
     streamRead(out, 0, stream);
     streamRead(out, -4, stream);
