@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "apps/xm/xm_player.h"
+#include "command_line.h"
 #include "music/output.h"
 #include "platform/wave_device.h"
 #if VANDRIX_XM_LIVE
@@ -28,12 +29,20 @@ volatile std::sig_atomic_t interrupted = 0;
 void onInterrupt(int) { interrupted = 1; }
 #endif
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: vandrix-xm info FILE\n"
-                 "       vandrix-xm render FILE OUT.wav [--seconds S]\n"
-                 "       vandrix-xm play FILE\n");
-    return 2;
+constexpr const char* kProgram = "vandrix-xm";
+
+int help() {
+    std::printf(
+        "usage: vandrix-xm info FILE\n"
+        "       vandrix-xm render FILE OUT.wav [--seconds S]\n"
+        "       vandrix-xm play FILE\n"
+        "\n"
+        "info    prints the structure of the XM module FILE\n"
+        "render  writes its audio, 44100 Hz 16-bit stereo, to OUT.wav: one pass of the song, or S\n"
+        "        seconds (a plain number from 0 to %u)\n"
+        "play    plays it on the sound device\n",
+        xm::kMaxPassSeconds);
+    return 0;
 }
 
 int fail(const std::string& file, const std::string& reason) {
@@ -42,6 +51,8 @@ int fail(const std::string& file, const std::string& reason) {
 }
 
 Song* load(const std::string& file, std::string* error) {
+    *error = inputFileProblem(file);
+    if (!error->empty()) return nullptr;
     std::string warning;
     Song* song = xm::loadFile(file, error, &warning);
     if (song && !warning.empty()) std::fprintf(stderr, "vandrix-xm: %s: warning: %s\n", file.c_str(), warning.c_str());
@@ -61,6 +72,13 @@ int render(const std::string& file, const std::string& out, double seconds) {
     std::string error;
     Song* song = load(file, &error);
     if (!song) return fail(file, error);
+    // The WAV would replace the song it is made from.
+    std::string problem = sameFile(file, out) ? "is the song being rendered; give another name for the WAV"
+                                              : outputFileProblem(out);
+    if (!problem.empty()) {
+        releaseSong(song);
+        return fail(out, problem);
+    }
     xm::RenderOptions options;
     options.seconds = seconds;
     options.progress = isatty(STDERR_FILENO) != 0;
@@ -73,6 +91,7 @@ int render(const std::string& file, const std::string& out, double seconds) {
 }
 
 int play(const std::string& file) {
+    if (const std::string problem = inputFileProblem(file); !problem.empty()) return fail(file, problem);
 #if VANDRIX_XM_LIVE
     std::string error;
     Song* song = load(file, &error);
@@ -127,23 +146,26 @@ int play(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return usage();
-    const std::string command = argv[1];
-    const std::string file = argv[2];
-    if (command == "info" && argc == 3) return info(file);
-    if (command == "play" && argc == 3) return play(file);
-    if (command == "render" && (argc == 4 || argc == 6)) {
-        double seconds = -1;
-        if (argc == 6) {
-            if (std::string(argv[4]) != "--seconds") return usage();
-            char* end = nullptr;
-            seconds = std::strtod(argv[5], &end);
-            if (!end || *end != '\0' || !(seconds >= 0) || seconds > xm::kMaxPassSeconds) {
-                std::fprintf(stderr, "vandrix-xm: --seconds takes a number from 0 to %u\n", xm::kMaxPassSeconds);
-                return 2;
-            }
-        }
-        return render(file, argv[3], seconds);
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") return help();
     }
-    return usage();
+    if (argc < 2) return usageError(kProgram, "give a command: info, render or play");
+    const std::string command = argv[1];
+    if (command != "info" && command != "render" && command != "play")
+        return usageError(kProgram, "unknown command '" + command + "'");
+    if (command != "render") {
+        if (argc != 3) return usageError(kProgram, command + " takes one FILE");
+        return command == "info" ? info(argv[2]) : play(argv[2]);
+    }
+    if (argc != 4 && argc != 6) return usageError(kProgram, "render takes FILE OUT.wav [--seconds S]");
+    double seconds = -1;
+    if (argc == 6) {
+        if (std::string(argv[4]) != "--seconds") return usageError(kProgram, "unknown option '" + std::string(argv[4]) + "'");
+        if (!parsePlainNumber(argv[5], &seconds) || seconds > xm::kMaxPassSeconds) {
+            return usageError(kProgram, "--seconds takes a plain number from 0 to " + std::to_string(xm::kMaxPassSeconds) +
+                                            ", not '" + std::string(argv[5]) + "'");
+        }
+    }
+    return render(argv[2], argv[3], seconds);
 }

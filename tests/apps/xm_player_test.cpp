@@ -249,7 +249,7 @@ TEST(XmPlayerTest, BadInputGivesOneClearErrorLine) {
         {"render " + (dir / "text.xm").string() + " " + (dir / "x.wav").string(), "not an XM module", 1},
         {"render " + (dir / "two.xm").string() + " /nonexistent/dir/x.wav", "cannot write", 1},
         {"render " + (dir / "two.xm").string() + " x.wav --seconds -3", "--seconds", 2},
-        {"frobnicate x", "usage", 2},
+        {"frobnicate x", "unknown command 'frobnicate'", 2},
     };
     writeFile(dir / "two.xm", twoOrderSong());
     for (const Case& c : cases) {
@@ -260,6 +260,73 @@ TEST(XmPlayerTest, BadInputGivesOneClearErrorLine) {
             EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
         }
     }
+}
+
+TEST(XmPlayerTest, CommandLineIsCheckedStrictly) {
+    const fs::path dir = outputDir();
+    const fs::path song = dir / "two.xm";
+    const std::vector<std::uint8_t> bytes = twoOrderSong();
+    writeFile(song, bytes);
+    fs::create_directories(dir / "sub");
+    fs::remove(dir / "link.xm");
+    fs::create_symlink(fs::absolute(song), dir / "link.xm");
+    fs::remove(dir / "hard.xm");
+    fs::create_hard_link(song, dir / "hard.xm");
+    const std::string s = song.string();
+    const std::string out = (dir / "out.wav").string();
+    fs::remove(out);
+    struct Case {
+        std::string arguments, message;
+        int status;
+    };
+    const Case cases[] = {
+        // The output is the input: by its own name, through another path, a symbolic and a hard link.
+        {"render " + s + " " + s, "two.xm: is the song being rendered", 1},
+        {"render " + s + " " + (dir / "sub" / ".." / "two.xm").string(), "is the song being rendered", 1},
+        {"render " + s + " " + (dir / "link.xm").string(), "link.xm: is the song being rendered", 1},
+        {"render " + (dir / "hard.xm").string() + " " + s, "is the song being rendered", 1},
+        // Directories.
+        {"info " + dir.string(), dir.filename().string() + ": is a directory", 1},
+        {"play " + dir.string(), "is a directory", 1},
+        {"render " + dir.string() + " " + out, "is a directory", 1},
+        {"render " + s + " " + (dir / "sub").string(), "sub: is a directory", 1},
+        // Numbers: plain non-negative decimals only.
+        {"render " + s + " " + out + " --seconds ''", "--seconds takes a plain number from 0 to 900, not ''", 2},
+        {"render " + s + " " + out + " --seconds 0x10", "not '0x10'", 2},
+        {"render " + s + " " + out + " --seconds ' 5'", "not ' 5'", 2},
+        {"render " + s + " " + out + " --seconds '5 '", "not '5 '", 2},
+        {"render " + s + " " + out + " --seconds 1e2", "not '1e2'", 2},
+        {"render " + s + " " + out + " --seconds +5", "not '+5'", 2},
+        {"render " + s + " " + out + " --seconds 5.", "not '5.'", 2},
+        {"render " + s + " " + out + " --seconds .5", "not '.5'", 2},
+        {"render " + s + " " + out + " --seconds inf", "not 'inf'", 2},
+        {"render " + s + " " + out + " --seconds 900.5", "not '900.5'", 2},
+        // Usage errors: one line and a hint.
+        {"", "give a command", 2},
+        {"info", "info takes one FILE", 2},
+        {"render " + s, "render takes FILE OUT.wav", 2},
+        {"render " + s + " " + out + " --second 3", "unknown option '--second'", 2},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        EXPECT_EQ(run(c.arguments, &text), c.status) << c.arguments;
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.arguments << ": " << text;
+        if (c.status == 2) {
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+            EXPECT_NE(text.find("Try 'vandrix-xm --help'."), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        }
+        EXPECT_EQ(readFile(song), bytes) << c.arguments;
+        EXPECT_FALSE(fs::exists(dir / "out.wav")) << c.arguments;
+    }
+    // The plain numbers that are accepted, and --help.
+    for (const char* seconds : {"0", "0.25", "2"}) {
+        EXPECT_EQ(run("render " + s + " " + out + " --seconds " + seconds), 0) << seconds;
+        EXPECT_EQ(fs::file_size(out), 44u + 4u * static_cast<std::uint64_t>(std::llround(std::stod(seconds) * 44100)))
+            << seconds;
+    }
+    EXPECT_EQ(run("--help"), 0);
 }
 
 }  // namespace
