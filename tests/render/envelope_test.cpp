@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <vector>
 
@@ -123,6 +124,68 @@ TEST(Envelope, TensionContinuityAndBiasShapeTheTangents) {
         EXPECT_NEAR(e.at(1.5f), 20.0 + 0.125 * m0 - 0.125 * m1, 1e-4)
             << c.t1 << " " << c.c1 << " " << c.b1 << " " << c.t2 << " " << c.c2 << " " << c.b2;
     }
+}
+
+// Tension, continuity and bias of one key.
+struct Tcb {
+    double t, c, b;
+    double a() const { return (1.0 - t) * (1.0 + c) * (1.0 + b); }   // outgoing weight of a start key
+    double bw() const { return (1.0 - t) * (1.0 - c) * (1.0 - b); }  // of the difference after it
+    double cw() const { return (1.0 - t) * (1.0 - c) * (1.0 + b); }  // incoming weight of an end key
+    double d() const { return (1.0 - t) * (1.0 + c) * (1.0 - b); }   // of the difference after it
+};
+
+double hermite(double f, double v0, double v1, double m0, double m1) {
+    const double f2 = f * f, f3 = f2 * f;
+    return (2 * f3 - 3 * f2 + 1) * v0 + (3 * f2 - 2 * f3) * v1 + (f3 - 2 * f2 + f) * m0 + (f3 - f2) * m1;
+}
+
+EnvelopeKey spline(float time, float value, Tcb k) {
+    return spline(time, value, static_cast<float>(k.t), static_cast<float>(k.c), static_cast<float>(k.b));
+}
+
+TEST(Envelope, EndKeyTangentsUseTheirOwnKeysWeights) {
+    // The first key's tangent is 0.5 (a + b) D and the last key's 0.5 (c + d) D, with a, b of the
+    // first key and c, d of the last; the weights differ between the keys and within each key.
+    const Tcb cases[][2] = {{{0.5, 0, 0}, {0, 0, 0}},       {{0, 0, 0}, {0.5, 0, 0}},
+                            {{0, 0.5, 0.25}, {0, -0.5, 0}}, {{0.25, -0.5, 0.75}, {-0.5, 0.25, -0.75}},
+                            {{0, 0, 1}, {0, 1, 0}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c[0].t << " " << c[0].c << " " << c[0].b << " / " << c[1].t << " "
+                                        << c[1].c << " " << c[1].b);
+        const TestEnvelope e(kBehaviourHold, {spline(0, 0, c[0]), spline(1, 10, c[1])});
+        const double m0 = 0.5 * (c[0].a() + c[0].bw()) * 10;
+        const double m1 = 0.5 * (c[1].cw() + c[1].d()) * 10;
+        for (const float f : {0.25f, 0.5f, 0.8f}) EXPECT_NEAR(e.at(f), hermite(f, 0, 10, m0, m1), 1e-4) << f;
+    }
+}
+
+TEST(Envelope, InnerTangentsWeighTheDifferenceAfterTheEndKeyWithD) {
+    // Keys (0, 0), (1, 10), (3, 40): the difference after key 1 is 30, so its d weight counts.
+    const Tcb middles[] = {{0, 0, 0}, {0, 0.5, -0.25}, {0.25, -0.5, 0.5}, {-0.5, 0.25, 0}};
+    const Tcb last{0.25, 0.5, -0.5};
+    for (const Tcb& k : middles) {
+        SCOPED_TRACE(testing::Message() << k.t << " " << k.c << " " << k.b);
+        const TestEnvelope e(kBehaviourHold, {spline(0, 0), spline(1, 10, k), spline(3, 40, last)});
+        // First segment: end tangent at key 0, inner tangent (c D + d 30) dt / 3 at key 1.
+        const double first = hermite(0.5, 0, 10, 10, (k.cw() * 10 + k.d() * 30) * 1.0 / 3.0);
+        EXPECT_NEAR(e.at(0.5f), first, 1e-4);
+        // Last segment: inner tangent (a 10 + b 30) dt / 3 at key 1, end tangent 0.5 (c + d) 30.
+        const double second = hermite(0.5, 10, 40, (k.a() * 10 + k.bw() * 30) * 2.0 / 3.0,
+                                      0.5 * (last.cw() + last.d()) * 30);
+        EXPECT_NEAR(e.at(2.0f), second, 1e-4);
+    }
+}
+
+TEST(Envelope, CutRuleIsStrict) {
+    // At 32 frames per second two frames are 0.0625 s, exact in binary: a camera segment of
+    // exactly two frames is drawn through, one a little shorter jumps to its end value.
+    const float fps = 32.0f;
+    const TestEnvelope exact(kBehaviourHold, {linear(1.0f, 0), linear(1.0625f, 10)});
+    EXPECT_NEAR(evaluateEnvelope(&exact.envelope, kObjectCamera, fps, 1.03125f), 5.0, 1e-4);
+    const TestEnvelope shorter(kBehaviourHold, {linear(1.0f, 0), linear(std::nextafter(1.0625f, 1.0f), 10)});
+    EXPECT_EQ(evaluateEnvelope(&shorter.envelope, kObjectCamera, fps, 1.03125f), 10.0f);
+    EXPECT_NEAR(evaluateEnvelope(&shorter.envelope, kObjectMesh, fps, 1.03125f), 5.0, 1e-4);
 }
 
 TEST(Envelope, SplineBeforeTheFirstKeyExtrapolatesTheCubic) {
