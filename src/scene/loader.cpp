@@ -98,7 +98,7 @@ void readObject(SceneStream& stream, SceneObject& object) {
     for (int c = 0; c < kChannelCount; ++c) {
         readEnvelope(stream, object.channels[c]);
         if (!stream.refusal.empty()) {
-            streamPlaceRefusal(stream, "channel " + std::to_string(c));
+            streamPlaceRefusal(stream, "channel", c);
             return;
         }
     }
@@ -126,7 +126,7 @@ void readEntries(SceneStream& stream, Record* records, std::int32_t count, const
     for (std::int32_t i = 0; i < count; ++i) {
         readEntry(records[i]);
         if (!stream.refusal.empty()) {
-            streamPlaceRefusal(stream, kind + (" " + std::to_string(i + 1)));
+            streamPlaceRefusal(stream, kind, i + 1);
             return;
         }
     }
@@ -167,8 +167,9 @@ bool readSceneImage(const std::uint8_t* data, std::size_t size, Scene* result, s
 
     // Group slots take no bytes in the image.
     if (scene.groupCount > kMaxGroupSlots) {
-        streamRefuse(stream, std::to_string(scene.groupCount) + " group slots: at most " +
-                                 std::to_string(kMaxGroupSlots) + " are allowed");
+        std::string reason = std::to_string(scene.groupCount);
+        reason.append(" group slots: at most ").append(std::to_string(kMaxGroupSlots)).append(" are allowed");
+        streamRefuse(stream, reason);
     }
     scene.groupCount = stream.refusal.empty() && scene.groupCount > 0 ? scene.groupCount : 0;
     scene.groups = newRecords<GroupSlot>(scene.groupCount);

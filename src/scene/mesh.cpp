@@ -27,9 +27,11 @@ void checkIndices(SceneStream& stream, const Mesh& mesh) {
             for (std::int16_t v = 0; v < polygon.vertexCount; ++v) {
                 const std::int16_t index = polygon.indices[v];
                 if (index >= 0 && index < mesh.pointCount) continue;
-                streamRefuse(stream, "surface " + std::to_string(s + 1) + ", polygon " + std::to_string(p + 1) +
-                                         " names point " + std::to_string(index) + ", but the mesh has " +
-                                         std::to_string(mesh.pointCount) + " points");
+                std::string reason = "surface ";
+                reason.append(std::to_string(s + 1)).append(", polygon ").append(std::to_string(p + 1));
+                reason.append(" names point ").append(std::to_string(index)).append(", but the mesh has ");
+                reason.append(std::to_string(mesh.pointCount)).append(" points");
+                streamRefuse(stream, reason);
                 return;
             }
         }
@@ -58,7 +60,7 @@ Mesh readMesh(SceneStream& stream) {
     for (std::int16_t i = 0; i < mesh.surfaceCount; ++i) {
         readSurface(stream, mesh.surfaces[i]);
         if (!stream.refusal.empty()) {
-            streamPlaceRefusal(stream, "surface " + std::to_string(i + 1));
+            streamPlaceRefusal(stream, "surface", i + 1);
             return mesh;
         }
     }

@@ -1,5 +1,7 @@
 #include "scene/stream.h"
 
+#include <utility>
+
 namespace vandrix {
 
 void streamRead(void* destination, std::int32_t n, SceneStream& stream) {
@@ -20,13 +22,19 @@ std::int32_t streamCount(SceneStream& stream, std::int32_t count, std::int32_t e
     const std::int64_t left = stream.position < stream.size ? std::int64_t(stream.size) - stream.position : 0;
     const std::int64_t needed = std::int64_t(count) * entryBytes;
     if (needed > left) {
-        streamRefuse(stream, std::to_string(count) + " " + what + " need at least " + std::to_string(needed) +
-                                 " bytes, but " + std::to_string(left) + " are left");
+        std::string reason = std::to_string(count);
+        reason.append(" ").append(what).append(" need at least ").append(std::to_string(needed));
+        reason.append(" bytes, but ").append(std::to_string(left)).append(" are left");
+        streamRefuse(stream, reason);
         return 0;
     }
     return count;
 }
 
-void streamPlaceRefusal(SceneStream& stream, const std::string& where) { stream.refusal = where + ": " + stream.refusal; }
+void streamPlaceRefusal(SceneStream& stream, const char* kind, std::int32_t number) {
+    std::string where = kind;
+    where.append(" ").append(std::to_string(number)).append(": ").append(stream.refusal);
+    stream.refusal = std::move(where);
+}
 
 }  // namespace vandrix

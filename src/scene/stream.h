@@ -27,7 +27,7 @@ void streamRefuse(SceneStream& stream, const std::string& reason);
 // `what` it counts) and gives 0.
 std::int32_t streamCount(SceneStream& stream, std::int32_t count, std::int32_t entryBytes, const char* what);
 
-// Puts where the refusal happened in front of its reason ("object 7: ...").
-void streamPlaceRefusal(SceneStream& stream, const std::string& where);
+// Puts where the refusal happened in front of its reason: "object 7: ...".
+void streamPlaceRefusal(SceneStream& stream, const char* kind, std::int32_t number);
 
 }  // namespace vandrix
