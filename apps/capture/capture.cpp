@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "apps/capture/capture_files.h"
 #include "apps/capture/capture_image.h"
 #include "apps/capture/capture_writer.h"
+#include "command_line.h"
 #include "music/output.h"
 #include "platform/display.h"
 #include "platform/offline/display_offline.h"
@@ -48,13 +51,15 @@ struct Destination {
     std::string videoPath;     // the finished video (video route)
     std::string videoTemp;     // ffmpeg's picture-only first pass
     std::string muxTemp;       // the second pass, renamed to videoPath when complete
+    std::string probeTemp;     // the packet listing that checks the second pass
 };
 
 std::string withoutExtension(const std::string& path, const std::string& extension) {
     return path.substr(0, path.size() - extension.size());
 }
 
-bool makeDirectory(const std::string& dir, std::string* error) {
+bool makeDirectory(const std::string& dir, bool* created, std::string* error) {
+    *created = false;
     struct stat st {};
     if (stat(dir.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return true;
@@ -63,6 +68,69 @@ bool makeDirectory(const std::string& dir, std::string* error) {
     }
     if (mkdir(dir.c_str(), 0777) != 0) {
         *error = "cannot create directory " + dir + ": " + std::strerror(errno);
+        return false;
+    }
+    *created = true;
+    return true;
+}
+
+// The frame number in a name frame_NNNNNN.png, or false for any other name.
+bool frameNumber(const std::string& name, std::uint64_t* number) {
+    const std::string head = "frame_", tail = ".png";
+    if (name.size() < head.size() + 6 + tail.size() || name.compare(0, head.size(), head) != 0 ||
+        name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    const std::string digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+    return parsePlainCount(digits, UINT64_MAX / 10, number);
+}
+
+// Removes the frame files of the directory whose numbers lie outside [first, end).
+void removeFramesOutside(const std::string& dir, std::uint64_t first, std::uint64_t end) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> stale;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        std::uint64_t k = 0;
+        if (frameNumber(entry.path().filename().string(), &k) && (k < first || k >= end)) stale.push_back(entry.path());
+    }
+    for (const auto& path : stale) std::filesystem::remove(path, ec);
+}
+
+// A directory the capture made for itself: a capture that fails takes its frames and the
+// directory away again.
+struct MadeDirectory {
+    std::string path;
+    bool created = false;
+    bool keep = false;
+    ~MadeDirectory() {
+        if (!created || keep) return;
+        removeFramesOutside(path, 0, 0);
+        rmdir(path.c_str());
+    }
+};
+
+// Counts the video packets of a finished video by reading it back with ffmpeg: a file whose end
+// was never written (a full disk while ffmpeg wrote its index, which it may not report) cannot be
+// opened or holds fewer frames than were sent.
+bool checkVideo(const std::string& video, const std::string& listing, std::uint64_t frames, std::string* error) {
+    FfmpegProcess probe;
+    const bool read = startProcess({"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", ffmpegFile(video), "-map",
+                                    "0:v:0", "-c", "copy", "-f", "framemd5", "-y", ffmpegFile(listing)},
+                                   false, &probe, error) &&
+                      finishProcess(&probe, error);
+    std::uint64_t packets = 0;
+    if (read) {
+        std::ifstream in(listing);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && line[0] != '#') ++packets;
+    }
+    std::remove(listing.c_str());
+    if (!read) {
+        *error = "the video ffmpeg wrote cannot be read back (" + *error + ")";
+        return false;
+    }
+    if (packets != frames) {
+        *error = "the video ffmpeg wrote holds " + std::to_string(packets) + " of the " + std::to_string(frames) +
+                 " frames";
         return false;
     }
     return true;
@@ -226,18 +294,25 @@ int runCapture(const CaptureOptions& options) {
         dest.wavPath = o.output + ".part.wav";
         dest.videoTemp = o.output + ".part-video.mkv";
         dest.muxTemp = o.output + ".part" + o.videoExtension;
-    } else {
+        dest.probeTemp = o.output + ".part-check.txt";
+    }
+    MadeDirectory made;
+    if (!dest.video) {
         dest.directory = o.output;
         while (dest.directory.size() > 1 && dest.directory.back() == '/') dest.directory.pop_back();
-        if (!makeDirectory(dest.directory, &error)) {
+        made.path = dest.directory;
+        if (!makeDirectory(dest.directory, &made.created, &error)) {
             say(error);
             return 1;
         }
         dest.wavPath = dest.directory + "/audio.wav";
         dest.manifestPath = dest.directory + "/manifest.txt";
     }
-    // A manifest left by an earlier capture would vouch for files this one is about to replace.
-    if (std::remove(dest.manifestPath.c_str()) != 0 && errno != ENOENT) {
+    // A manifest left by an earlier capture would vouch for files this one is about to replace. One
+    // that is not there needs no removing, also where nothing can be removed.
+    struct stat earlier {};
+    if (lstat(dest.manifestPath.c_str(), &earlier) == 0 && std::remove(dest.manifestPath.c_str()) != 0 &&
+        errno != ENOENT) {
         say("cannot remove the earlier " + dest.manifestPath + ": " + std::strerror(errno));
         return 1;
     }
@@ -432,6 +507,7 @@ int runCapture(const CaptureOptions& options) {
         if (!finishProcess(&ffmpeg, &error)) return fail(error);
         FfmpegProcess mux;
         if (!startProcess(muxArgs(o, dest), false, &mux, &error) || !finishProcess(&mux, &error)) return fail(error);
+        if (!checkVideo(dest.muxTemp, dest.probeTemp, frames, &error)) return fail(error);
         if (std::rename(dest.muxTemp.c_str(), dest.videoPath.c_str()) != 0) {
             return fail("cannot rename " + dest.muxTemp + " to " + dest.videoPath + ": " + std::strerror(errno));
         }
@@ -453,6 +529,8 @@ int runCapture(const CaptureOptions& options) {
         }
     }
 
+    // Frames of an earlier capture of another range would pass for part of this one.
+    if (!dest.video) removeFramesOutside(dest.directory, firstFrame, endFrame);
     const std::string manifest = manifestText(o, firstFrame, frames, firstSample, recorder.wav.frames,
                                               sha256Hex(&writer.sha), sha256Hex(&recorder.wav.sha));
     if (!writeWholeFile(dest.manifestPath, manifest.data(), manifest.size(), &error)) return fail(error);
@@ -460,16 +538,14 @@ int runCapture(const CaptureOptions& options) {
         say("wrote " + std::to_string(frames) + " frames and " + std::to_string(recorder.wav.frames) +
             " sample frames to " + (dest.video ? dest.videoPath : dest.directory) + "; manifest " + dest.manifestPath);
     }
+    made.keep = true;
     return 0;
 }
 
 int captureMain(int argc, const char* const* argv) {
     CaptureOptions options;
     std::string error;
-    if (!parseCaptureOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "vandrix-capture: %s\n\n%s", error.c_str(), captureUsage());
-        return 2;
-    }
+    if (!parseCaptureOptions(argc, argv, &options, &error)) return usageError("vandrix-capture", error);
     if (options.help) {
         std::fputs(captureUsage(), stdout);
         return 0;

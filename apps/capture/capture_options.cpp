@@ -2,23 +2,21 @@
 
 #include <cstring>
 
+#include "command_line.h"
+
 namespace vandrix {
 
 namespace {
 
 constexpr std::int64_t maxRatePart = 1000000;
+constexpr std::int64_t minFramesPerSecond = 1;
 constexpr std::int64_t maxFramesPerSecond = 1000;
 constexpr int maxSide = 8192;
 
 bool parseWhole(const std::string& text, std::int64_t limit, std::int64_t* value) {
-    if (text.empty() || text.size() > 10) return false;
-    std::int64_t v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (c - '0');
-    }
-    if (v > limit) return false;
-    *value = v;
+    std::uint64_t v = 0;
+    if (!parsePlainCount(text, static_cast<std::uint64_t>(limit), &v)) return false;
+    *value = static_cast<std::int64_t>(v);
     return true;
 }
 
@@ -32,7 +30,9 @@ bool parseRate(const std::string& text, CaptureOptions* options) {
                !parseWhole(text.substr(slash + 1), maxRatePart, &d)) {
         return false;
     }
-    if (n <= 0 || d <= 0 || n > maxFramesPerSecond * d) return false;
+    // At least a frame a second: a slower rate puts the demo's last frame, and the WAV that runs up
+    // to the frame after it, days past the demo's end.
+    if (n <= 0 || d <= 0 || n < minFramesPerSecond * d || n > maxFramesPerSecond * d) return false;
     options->rateNumerator = n;
     options->rateDenominator = d;
     return true;
@@ -136,7 +136,7 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
         } else if (arg == "--fps") {
             if (!value(&v)) return false;
             if (!parseRate(v, options)) {
-                *error = "--fps wants a rate N or N/D between 1/1000000 and 1000 frames per second, not '" + v + "'";
+                *error = "--fps wants a rate N or N/D from 1 to 1000 frames per second, not '" + v + "'";
                 return false;
             }
         } else if (arg == "--size") {
@@ -202,6 +202,10 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
                 *error = "--contact-sheet wants a file name ending in .png, not '" + v + "'";
                 return false;
             }
+            if (const std::string problem = outputFileProblem(v); !problem.empty()) {
+                *error = "--contact-sheet " + v + ": " + problem;
+                return false;
+            }
             options->contactSheet = v;
         } else if (arg == "--quiet" || arg == "-q") {
             options->quiet = true;
@@ -242,6 +246,12 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
             }
         }
         options->target = CaptureTarget::frames;
+    }
+    if (options->target == CaptureTarget::video) {
+        if (const std::string problem = outputFileProblem(options->output); !problem.empty()) {
+            *error = "OUTPUT " + options->output + ": " + problem;
+            return false;
+        }
     }
     if (options->hasFrom && options->hasTo &&
         static_cast<unsigned __int128>(options->from.numerator) * static_cast<std::uint64_t>(options->to.denominator) >=

@@ -212,6 +212,12 @@ TEST(CaptureOptions, RefusesBadOptionsWithAReason) {
         {"--fps", "2000", "out"},                  // more than 1000 frames per second
         {"--fps", "-5", "out"},                    // taken for an option
         {"--fps", "sixty", "out"},
+        {"--fps", "1/1000000", "out"},             // a frame every 11 days: a WAV of 352 GB
+        {"--fps", "1/2", "out"},                   // slower than a frame a second
+        {"--fps", "", "out"},
+        {"--fps", " 30", "out"},
+        {"--fps", "0x10", "out"},
+        {"--fps", "+30", "out"},
         {"--size", "640", "out"},
         {"--size", "0x10", "out"},
         {"--size", "99999x10", "out"},
@@ -230,7 +236,15 @@ TEST(CaptureOptions, RefusesBadOptionsWithAReason) {
         {"--frobnicate", "out"},
         {"demo.avi"},                              // a video this program does not make
     };
-    for (const auto& args : cases) {
+    // A directory where a file is to be written.
+    const fs::path dir = freshDir("options");
+    fs::create_directories(dir / "taken.mkv");
+    fs::create_directories(dir / "taken.png");
+    const std::string video = (dir / "taken.mkv").string(), sheet = (dir / "taken.png").string();
+    std::vector<std::vector<const char*>> all = cases;
+    all.push_back({video.c_str()});
+    all.push_back({"--contact-sheet", sheet.c_str(), "out"});
+    for (const auto& args : all) {
         std::vector<const char*> argv = {"vandrix-capture"};
         argv.insert(argv.end(), args.begin(), args.end());
         CaptureOptions o;
@@ -239,6 +253,12 @@ TEST(CaptureOptions, RefusesBadOptionsWithAReason) {
         for (const char* a : args) joined += std::string(a) + " ";
         EXPECT_FALSE(parseCaptureOptions(static_cast<int>(argv.size()), argv.data(), &o, &error)) << joined;
         EXPECT_FALSE(error.empty()) << joined;
+        if (args.size() == 1 && args[0] == video) {
+            EXPECT_NE(error.find("taken.mkv: is a directory"), std::string::npos) << error;
+        }
+        if (args.size() == 3 && args[1] == sheet) {
+            EXPECT_NE(error.find("taken.png: is a directory"), std::string::npos) << error;
+        }
     }
 }
 
@@ -532,12 +552,18 @@ TEST(CaptureProgram, ContactSheetHasOneLabelledFramePerInterval) {
 
 TEST(CaptureProgram, UsageErrorsExitWithStatusTwo) {
     const fs::path dir = freshDir("usage");
-    const std::vector<std::vector<std::string>> cases = {{}, {"--fps", "0", (dir / "x").string()}, {"--bogus"}};
+    // One line that says what is wrong and one that points to --help, not the whole usage text.
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"--fps", "0", (dir / "x").string()}, {"--bogus"}, {"--fps", "1/1000000", (dir / "x").string()}};
     for (const auto& args : cases) {
         const RunResult run = runProgram(args, dir);
         EXPECT_EQ(run.status, 2);
-        EXPECT_NE(run.errors.find("usage: vandrix-capture"), std::string::npos) << run.errors;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 2) << run.errors;
+        EXPECT_EQ(run.errors.rfind("vandrix-capture: ", 0), 0u) << run.errors;
+        EXPECT_NE(run.errors.find("\nTry 'vandrix-capture --help'.\n"), std::string::npos) << run.errors;
     }
+    const RunResult help = runProgram({"--help"}, dir);
+    EXPECT_EQ(help.status, 0);
     EXPECT_FALSE(fs::exists(dir / "x"));
 }
 
@@ -567,16 +593,28 @@ TEST(CaptureProgram, FullDiskFailsCleanly) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.errors.find("File too large"), std::string::npos) << run.errors;
     EXPECT_NE(run.errors.find("no manifest"), std::string::npos) << run.errors;
-    EXPECT_FALSE(fs::exists(out / "manifest.txt"));
-    EXPECT_FALSE(fs::exists(out / "audio.wav"));
-    for (const auto& entry : fs::directory_iterator(out)) {
-        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
-    }
+    // The directory the failed capture made is gone with the frames it wrote.
+    EXPECT_FALSE(fs::exists(out));
     // A stale manifest from an earlier, complete capture is not left to vouch for the new files.
     ASSERT_EQ(runProgram({"-q", "--from", "5", "--to", "5.1", "--size", "64x48", out.string()}, dir).status, 0);
     ASSERT_TRUE(fs::exists(out / "manifest.txt"));
     EXPECT_EQ(runProgram(full, dir, nullptr, limit).status, 1);
     EXPECT_FALSE(fs::exists(out / "manifest.txt"));
+}
+
+TEST(CaptureProgram, FramesOfAnEarlierRangeDoNotStayBesideTheNewOnes) {
+    const fs::path dir = freshDir("ranges");
+    const fs::path out = dir / "frames";
+    ASSERT_EQ(runProgram({"-q", "--from", "5", "--to", "5.05", "--size", "64x48", out.string()}, dir).status, 0);
+    ASSERT_TRUE(fs::exists(out / "frame_000300.png"));
+    std::ofstream(out / "notes.txt") << "the user's own file";
+    ASSERT_EQ(runProgram({"-q", "--from", "6", "--to", "6.05", "--size", "64x48", out.string()}, dir).status, 0);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected = {"audio.wav", "frame_000360.png", "frame_000361.png", "frame_000362.png",
+                                               "manifest.txt", "notes.txt"};
+    EXPECT_EQ(names, expected);
 }
 
 TEST(CaptureProgram, WithoutFfmpegAVideoBecomesFramesAndWav) {
@@ -637,6 +675,31 @@ TEST(CaptureProgram, LosslessVideoDecodesToTheManifestHashes) {
         pclose(probe);
     }
     EXPECT_EQ(streams, "h264,256\naac\n");
+}
+
+TEST(CaptureProgram, AVideoWhoseEndFfmpegCouldNotWriteIsAFailure) {
+    // On a full disk ffmpeg reports that it cannot write the .mp4's index ("trailer") yet exits
+    // with status 0, leaving a file no player opens. The capture reads the video back before it
+    // calls it done. The disk is full for files of the finished video's size, less 1 KiB: the WAV
+    // and ffmpeg's picture-only first pass still fit.
+    if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path dir = freshDir("fullvideo");
+    const fs::path video = dir / "clip.mp4";
+    const std::vector<std::string> args = {"-q",     "--from", "30",      "--to", "30.5", "--size", "2048x1536",
+                                           "--filter", "nearest", video.string()};
+    ASSERT_EQ(runProgram(args, dir).status, 0);
+    const long whole = static_cast<long>(fs::file_size(video));
+    const long wav = 44 + 4 * 22050;
+    if (whole - 1024 <= wav) GTEST_SKIP() << "this ffmpeg makes a video smaller than its WAV";
+    fs::remove(video);
+    fs::remove(dir / "clip.manifest.txt");
+    const RunResult run = runProgram(args, dir, nullptr, whole - 1024);
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_NE(run.errors.find("the video ffmpeg wrote cannot be read back"), std::string::npos) << run.errors;
+    // Nothing is left: no video under its name, no manifest, no part files.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    EXPECT_TRUE(names.empty()) << names.front();
 }
 
 }  // namespace
