@@ -2,6 +2,7 @@
 // hulls its solids are made of.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,23 @@ TEST(SceneScript, MistakesNameTheLine) {
         {head + camera + "object a mesh box\n  pos 1 2\nend\n", "t:11: missing values"},
         {head + camera + "object a mesh box\n  pos 1 2 x\nend\n", "t:11: 'x' is not a number"},
     };
-    for (const Case& c : cases) {
+    // Face counts are 16-bit in the image: 82 lines of 400 tiles on the same spot make 32800
+    // faces over 441 points, in one material or in two.
+    std::string oneMaterial = "material m 1 1 1\nmaterial n 1 1 1\nmesh big\n";
+    std::string twoMaterials = oneMaterial;
+    for (int line = 0; line < 82; ++line) {
+        oneMaterial += "  tiles m 1 0 0 20 20 20 20 0\n";
+        twoMaterials += line % 2 == 0 ? "  tiles m 1 0 0 20 20 20 20 0\n" : "  tiles n 1 0 0 20 20 20 20 0\n";
+    }
+    const Case tooManyFaces[] = {
+        {oneMaterial + "end\n" + camera + "object a mesh big\nend\n",
+         "mesh 'big' has 32800 faces of material 'm'; at most 32767 are allowed"},
+        {twoMaterials + "end\n" + camera + "object a mesh big\nend\n",
+         "mesh 'big' has 32800 faces; at most 32767 are allowed"},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), std::begin(tooManyFaces), std::end(tooManyFaces));
+    for (const Case& c : all) {
         scenegen::ScriptResult result = scenegen::buildSceneFromText(c.text, "t");
         EXPECT_NE(result.error.find(c.message), std::string::npos) << "got: " << result.error;
         EXPECT_EQ(result.scene.objectCount, 0);

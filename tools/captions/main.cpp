@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "caption_source.h"
+#include "command_line.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: vandrix-captions SOURCE.txt OUTPUT.bin\n");
         return 2;
     }
+    if (!vandrix::checkFiles("vandrix-captions", {argv[1]}, argv[2])) return 1;
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "vandrix-captions: cannot read %s\n", argv[1]);

@@ -64,6 +64,20 @@ bool sameFile(const std::string& a, const std::string& b) {
     return !ec && same;
 }
 
+bool checkFiles(const char* program, std::initializer_list<std::string> inputs, const std::string& output) {
+    auto problem = [program](const std::string& path, const std::string& reason) {
+        std::fprintf(stderr, "%s: %s: %s\n", program, path.c_str(), reason.c_str());
+        return false;
+    };
+    for (const std::string& input : inputs) {
+        const std::string reason = inputFileProblem(input);
+        if (!reason.empty()) return problem(input, reason);
+        if (sameFile(input, output)) return problem(output, "is also an input; give the output another name");
+    }
+    const std::string reason = outputFileProblem(output);
+    return reason.empty() || problem(output, reason);
+}
+
 int usageError(const char* program, const std::string& reason) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, reason.c_str(), program);
     return 2;

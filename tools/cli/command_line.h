@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace vandrix {
@@ -25,6 +26,11 @@ std::string outputFileProblem(const std::string& path);
 
 // True when both paths name one existing file, also through another path or a link.
 bool sameFile(const std::string& a, const std::string& b);
+
+// Checks the files a program reads and the one it writes before it starts: every input must be a
+// file it can open and the output neither a directory nor one of the inputs. Prints
+// "PROGRAM: PATH: REASON" for the first problem on standard error and returns false.
+bool checkFiles(const char* program, std::initializer_list<std::string> inputs, const std::string& output);
 
 // Prints "PROGRAM: REASON" and "Try 'PROGRAM --help'." on standard error; returns 2, the exit
 // status of a usage error.

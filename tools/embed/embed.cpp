@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
+
 int main(int argc, char** argv) {
     if (argc != 4) {
         std::fprintf(stderr, "usage: vandrix-embed INPUT OUTPUT.cpp SYMBOL\n");
         return 2;
     }
+    if (!vandrix::checkFiles("vandrix-embed", {argv[1]}, argv[2])) return 1;
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "vandrix-embed: cannot read %s\n", argv[1]);

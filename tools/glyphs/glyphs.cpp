@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "cp1250.h"
 
 namespace {
@@ -85,9 +86,10 @@ bool parseHeights(const char* text, std::vector<int>* heights) {
     while (at <= list.size()) {
         const std::size_t comma = list.find(',', at);
         const std::string item = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        const int h = std::atoi(item.c_str());
-        if (h <= 0 || h > 200 || (!heights->empty() && h <= heights->back())) return false;
-        heights->push_back(h);
+        std::uint64_t h = 0;
+        if (!vandrix::parsePlainCount(item, 200, &h) || h == 0) return false;
+        if (!heights->empty() && static_cast<int>(h) <= heights->back()) return false;
+        heights->push_back(static_cast<int>(h));
         if (comma == std::string::npos) break;
         at = comma + 1;
     }
@@ -109,8 +111,12 @@ int main(int argc, char** argv) {
     const char* outputPath = argv[smooth ? 4 : 3];
     std::vector<int> heights;
     if (!parseHeights(heightText, &heights) || (!smooth && (heights.size() != 1 || heights[0] > 100))) {
-        return fail("bad pixel height ", heightText);
+        std::fprintf(stderr, "vandrix-glyphs: PIXEL_HEIGHT is %s, not '%s'\n",
+                     smooth ? "a list of rising whole numbers from 1 to 200" : "a whole number from 1 to 100",
+                     heightText);
+        return 2;
     }
+    if (!vandrix::checkFiles("vandrix-glyphs", {fontPath}, outputPath)) return 1;
 
     FT_Library library;
     if (FT_Init_FreeType(&library) != 0) return fail("cannot start FreeType", "");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "mask_shapes.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: vandrix-masks OUTPUT.bin MASK1.txt MASK2.txt MASK3.txt\n");
         return 2;
     }
+    if (!vandrix::checkFiles("vandrix-masks", {argv[2], argv[3], argv[4]}, argv[1])) return 1;
     std::vector<unsigned char> output;
     std::vector<std::string> errors;
     for (int m = 0; m < 3; ++m) {

@@ -9,6 +9,7 @@
 
 #include "scene/link.h"
 #include "scene/writer.h"
+#include "command_line.h"
 #include "script.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: vandrix-scenegen SCRIPT OUTPUT [--report]\n");
         return 2;
     }
+    if (!vandrix::checkFiles("vandrix-scenegen", {argv[1]}, argv[2])) return 1;
     vandrix::scenegen::ScriptResult result = vandrix::scenegen::buildSceneFromFile(argv[1]);
     if (!result.error.empty()) {
         std::fprintf(stderr, "vandrix-scenegen: %s\n", result.error.c_str());

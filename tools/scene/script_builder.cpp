@@ -233,6 +233,19 @@ void buildScene(Script& script, const std::vector<int>& order, std::vector<std::
         mesh.pointCount = static_cast<std::int16_t>(def.points.size());
         mesh.points = newRecords<Vec3>(mesh.pointCount);
         for (int i = 0; i < mesh.pointCount; ++i) mesh.points[i] = def.points[i];
+        // The image holds these counts in 16 bits: a larger one would wrap and misread.
+        if (def.surfaceMaterials.size() > 32767) throw Failure{"mesh '" + def.name + "' has too many materials"};
+        std::size_t allFaces = 0;
+        for (std::size_t s = 0; s < def.surfacePolygons.size(); ++s) {
+            const std::size_t faces = def.surfacePolygons[s].size();
+            if (faces > 32767)
+                throw Failure{"mesh '" + def.name + "' has " + std::to_string(faces) + " faces of material '" +
+                              def.surfaceMaterials[s] + "'; at most 32767 are allowed"};
+            allFaces += faces;
+        }
+        if (allFaces > 32767)
+            throw Failure{"mesh '" + def.name + "' has " + std::to_string(allFaces) +
+                          " faces; at most 32767 are allowed"};
         mesh.surfaceCount = static_cast<std::int16_t>(def.surfaceMaterials.size());
         mesh.surfaces = newRecords<Surface>(mesh.surfaceCount);
         int polygons = 0;

@@ -17,6 +17,7 @@
 #include "xm_writer.h"
 #include "build_song.h"
 #include "score.h"
+#include "command_line.h"
 #include "timeline.h"
 
 namespace {
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: vandrix-song <score> <out.xm> [--plan]\n");
         return 2;
     }
+    if (!vandrix::checkFiles("vandrix-song", {argv[1]}, argv[2])) return 1;
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "vandrix-song: cannot read %s\n", argv[1]);
