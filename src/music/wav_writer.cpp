@@ -1,6 +1,7 @@
 #include "music/wav_writer.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 namespace vandrix {
@@ -54,7 +55,9 @@ bool wavWriteFrames(std::FILE* file, const std::int16_t* frames, std::size_t cou
 bool wavOpen(WavFile* wav, const std::string& path, std::uint32_t rate) {
     *wav = WavFile{};
     wav->rate = rate;
-    wav->file = std::fopen(path.c_str(), "wb");
+    wav->path = path;
+    wav->tempPath = path + ".tmp";
+    wav->file = std::fopen(wav->tempPath.c_str(), "wb");
     if (!wav->file) return false;
     std::uint8_t header[kWavHeaderBytes];
     wavHeader(header, 0, rate);
@@ -65,6 +68,7 @@ bool wavOpen(WavFile* wav, const std::string& path, std::uint32_t rate) {
 bool wavAdd(WavFile* wav, const std::int16_t* frames, std::size_t count) {
     if (wav->failed || !wav->file) return false;
     if (wav->frames + count > kWavMaxFrames || !wavWriteFrames(wav->file, frames, count)) {
+        wav->error = wav->frames + count > kWavMaxFrames ? EFBIG : errno;
         wav->failed = true;
         return false;
     }
@@ -77,10 +81,22 @@ bool wavClose(WavFile* wav) {
     std::uint8_t header[kWavHeaderBytes];
     wavHeader(header, wav->frames, wav->rate);
     bool ok = !wav->failed && std::fseek(wav->file, 0, SEEK_SET) == 0 &&
-              std::fwrite(header, 1, sizeof header, wav->file) == sizeof header;
-    ok = std::fclose(wav->file) == 0 && ok;
+              std::fwrite(header, 1, sizeof header, wav->file) == sizeof header && std::fflush(wav->file) == 0;
+    int error = wav->failed ? wav->error : errno;
+    const bool closed = std::fclose(wav->file) == 0;
+    if (ok && !closed) error = errno;
     wav->file = nullptr;
-    return ok;
+    if (ok && closed && std::rename(wav->tempPath.c_str(), wav->path.c_str()) == 0) return true;
+    if (ok && closed) error = errno;
+    std::remove(wav->tempPath.c_str());
+    errno = error;
+    return false;
+}
+
+void wavAbandon(WavFile* wav) {
+    if (wav->file) std::fclose(wav->file);
+    wav->file = nullptr;
+    if (!wav->tempPath.empty()) std::remove(wav->tempPath.c_str());
 }
 
 }  // namespace vandrix

@@ -17,18 +17,27 @@ void wavHeader(std::uint8_t* header, std::uint64_t frames, std::uint32_t rate = 
 // Writes interleaved frames as little-endian values. False when the file takes fewer bytes.
 bool wavWriteFrames(std::FILE* file, const std::int16_t* frames, std::size_t count);
 
+// The file is written as PATH.tmp and renamed to PATH only once every byte and the header are
+// down, so a failed write (a full disk) never leaves a partial WAV under the name asked for.
 struct WavFile {
+    std::string path;
+    std::string tempPath;
     std::FILE* file = nullptr;
     std::uint64_t frames = 0;
     std::uint32_t rate = 44100;
     bool failed = false;
+    int error = 0;  // errno of the first failed write
 };
 
-// Opens `path` for writing and puts a header for no frames in front. False when it cannot be opened.
+// Opens `path`.tmp for writing and puts a header for no frames in front. False (errno set) when it
+// cannot be opened.
 bool wavOpen(WavFile* wav, const std::string& path, std::uint32_t rate = 44100);
 // Appends frames; a failed write (or more frames than the format counts) is remembered.
 bool wavAdd(WavFile* wav, const std::int16_t* frames, std::size_t count);
-// Writes the header with the frame count and closes the file. False when any write failed.
+// Writes the header with the frame count, closes the file and renames it to its path. False (errno
+// set, the temporary file removed) when any write, the close or the rename failed.
 bool wavClose(WavFile* wav);
+// Closes and removes the temporary file without keeping anything.
+void wavAbandon(WavFile* wav);
 
 }  // namespace vandrix

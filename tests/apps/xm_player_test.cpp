@@ -329,5 +329,30 @@ TEST(XmPlayerTest, CommandLineIsCheckedStrictly) {
     EXPECT_EQ(run("--help"), 0);
 }
 
+TEST(XmPlayerTest, AFullDiskLeavesNoWavUnderTheFinalName) {
+    // Files are capped at 64 KiB, as a full disk would stop them; the 2-second WAV needs 353 KB. The
+    // signal a process gets at the cap is ignored, so the write fails as on a full disk.
+    const fs::path dir = outputDir();
+    const fs::path song = dir / "two.xm";
+    writeFile(song, twoOrderSong());
+    const fs::path out = dir / "full.wav";
+    fs::remove(out);
+    const fs::path err = dir / "stderr.txt";
+    const std::string command = "sh -c \"trap '' XFSZ; ulimit -f 128; exec " + std::string(VANDRIX_XM_BINARY) + " render " +
+                                song.string() + " " + out.string() + " --seconds 2\" >/dev/null 2>" + err.string();
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::vector<std::uint8_t> text = readFile(err);
+    const std::string message(text.begin(), text.end());
+    EXPECT_NE(message.find("full.wav: cannot write: File too large"), std::string::npos) << message;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(dir / "full.wav.tmp"));
+    // Without the cap the same render is written whole under its name.
+    EXPECT_EQ(run("render " + song.string() + " " + out.string() + " --seconds 2"), 0);
+    EXPECT_EQ(fs::file_size(out), 44u + 4u * 2u * 44100u);
+    EXPECT_FALSE(fs::exists(dir / "full.wav.tmp"));
+}
+
 }  // namespace
 }  // namespace vandrix
