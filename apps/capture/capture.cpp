@@ -319,8 +319,8 @@ int runCapture(const CaptureOptions& options) {
 
     AudioRecorder recorder;
     if (!startWav(&recorder.wav, dest.wavPath)) {
-        say(recorder.wav.file.error);
-        abandonFile(&recorder.wav.file);
+        say(recorder.wav.error);
+        abandonWav(&recorder.wav);
         return 1;
     }
 
@@ -333,7 +333,7 @@ int runCapture(const CaptureOptions& options) {
     }
     if (!openDemo(&state)) {
         say("cannot make the offscreen OpenGL context (OSMesa)");
-        abandonFile(&recorder.wav.file);
+        abandonWav(&recorder.wav);
         return 1;
     }
     ShaderTarget target;
@@ -343,7 +343,7 @@ int runCapture(const CaptureOptions& options) {
             say("cannot make a " + std::to_string(state.frameWidth) + "x" + std::to_string(state.frameHeight) +
                 " framebuffer for the shader renderer");
         closeDemo(&state);
-        abandonFile(&recorder.wav.file);
+        abandonWav(&recorder.wav);
         return 1;
     }
     const bool musicStarted = musicStart() && outputDevice() == OutputDevice::manual;
@@ -355,7 +355,7 @@ int runCapture(const CaptureOptions& options) {
     if (!musicStarted || !musicSong) {
         say("the embedded song did not start");
         shutdown();
-        abandonFile(&recorder.wav.file);
+        abandonWav(&recorder.wav);
         return 1;
     }
     startDemoClock(&state);
@@ -372,14 +372,14 @@ int runCapture(const CaptureOptions& options) {
             say("the demo ends at " + formatTime(k * static_cast<std::uint64_t>(D), static_cast<std::uint64_t>(N)) +
                 " (frame " + std::to_string(k) + "), before --from");
             shutdown();
-            abandonFile(&recorder.wav.file);
+            abandonWav(&recorder.wav);
             return 1;
         }
     }
     if (firstFrame >= frameLimit) {
         say("--from and --to hold no frame at " + rateText(o) + " frames per second");
         shutdown();
-        abandonFile(&recorder.wav.file);
+        abandonWav(&recorder.wav);
         return 1;
     }
     const std::uint64_t firstSample = played;
@@ -393,7 +393,7 @@ int runCapture(const CaptureOptions& options) {
         if (!startProcess(firstPassArgs(o, dest), true, &ffmpeg, &error)) {
             say(error);
             shutdown();
-            abandonFile(&recorder.wav.file);
+            abandonWav(&recorder.wav);
             return 1;
         }
         writer.pipe = ffmpeg.input;
@@ -480,13 +480,13 @@ int runCapture(const CaptureOptions& options) {
     }
     recorder.recording = false;
     const bool written = closeWriter(&writer, &error);
-    if (recorder.failed) error = recorder.wav.file.error;
+    if (recorder.failed) error = recorder.wav.error;
     shutdown();
 
     auto fail = [&](const std::string& why) {
         if (progress.enabled && progress.terminal) std::fprintf(stderr, "\n");
         say(why);
-        abandonFile(&recorder.wav.file);
+        abandonWav(&recorder.wav);
         if (dest.video) {
             std::string ignored;
             finishProcess(&ffmpeg, &ignored);
@@ -498,7 +498,7 @@ int runCapture(const CaptureOptions& options) {
         return 1;
     };
     if (failed || !written) return fail(error);
-    if (!finishWav(&recorder.wav)) return fail(recorder.wav.file.error);
+    if (!finishWav(&recorder.wav)) return fail(recorder.wav.error);
 
     const std::uint64_t frames = endFrame - firstFrame;
     showProgress(&progress, frames, frames, static_cast<double>(frames) * D / N, true);

@@ -206,15 +206,6 @@ bool writeSafeFile(SafeFile* f, const void* data, std::size_t size) {
     return true;
 }
 
-bool seekSafeFile(SafeFile* f, long offset) {
-    if (!f->file) return false;
-    if (std::fseek(f->file, offset, SEEK_SET) != 0) {
-        f->error = "cannot write " + f->tempPath + ": " + describeErrno(errno);
-        return false;
-    }
-    return true;
-}
-
 bool commitFile(SafeFile* f) {
     if (!f->file) return false;
     std::FILE* file = f->file;
@@ -256,26 +247,35 @@ bool writeWholeFile(const std::string& path, const void* data, std::size_t size,
 
 bool startWav(WavWriter* wav, const std::string& path) {
     wav->frames = 0;
+    wav->error.clear();
     sha256Start(&wav->sha);
-    std::uint8_t header[kWavHeaderBytes];
-    wavHeader(header, 0);
-    return openSafeFile(&wav->file, path) && writeSafeFile(&wav->file, header, sizeof header);
+    if (!wavOpen(&wav->file, path)) {
+        wav->error = "cannot create " + path + ".tmp: " + describeErrno(errno);
+        return false;
+    }
+    return true;
 }
 
 bool addWavFrames(WavWriter* wav, const std::int16_t* frames, std::uint32_t count) {
     if (wav->frames + count > kWavMaxFrames) {
-        wav->file.error = "the audio is too long for one WAV file";
+        wav->error = "the audio is too long for one WAV file";
         return false;
     }
     sha256Add(&wav->sha, frames, static_cast<std::size_t>(count) * 4);
-    wav->frames += count;
-    return writeSafeFile(&wav->file, frames, static_cast<std::size_t>(count) * 4);
+    if (!wavAdd(&wav->file, frames, count)) {
+        if (wav->error.empty()) wav->error = "cannot write " + wav->file.tempPath + ": " + describeErrno(wav->file.error);
+        return false;
+    }
+    wav->frames = wav->file.frames;
+    return true;
 }
 
 bool finishWav(WavWriter* wav) {
-    std::uint8_t header[kWavHeaderBytes];
-    wavHeader(header, wav->frames);
-    return seekSafeFile(&wav->file, 0) && writeSafeFile(&wav->file, header, sizeof header) && commitFile(&wav->file);
+    if (wavClose(&wav->file)) return true;
+    if (wav->error.empty()) wav->error = "cannot write " + wav->file.tempPath + ": " + describeErrno(errno);
+    return false;
 }
+
+void abandonWav(WavWriter* wav) { wavAbandon(&wav->file); }
 
 }  // namespace vandrix

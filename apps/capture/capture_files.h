@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "music/wav_writer.h"
+
 namespace vandrix {
 
 struct Sha256 {
@@ -33,22 +35,25 @@ struct SafeFile {
 
 bool openSafeFile(SafeFile* f, const std::string& path);
 bool writeSafeFile(SafeFile* f, const void* data, std::size_t size);
-bool seekSafeFile(SafeFile* f, long offset);
 bool commitFile(SafeFile* f);
 void abandonFile(SafeFile* f);
 
 // Writes `size` bytes to `path` through a temporary file. False with the reason in `error`.
 bool writeWholeFile(const std::string& path, const void* data, std::size_t size, std::string* error);
 
-// The WAV: 16-bit stereo PCM at 44100 Hz, its header sizes filled in by finishWav.
+// The WAV: 16-bit stereo PCM at 44100 Hz through the shared WAV writer (PATH.tmp, renamed when
+// whole), with the SHA-256 of its PCM bytes. The first failure is kept in `error`.
 struct WavWriter {
-    SafeFile file;
+    WavFile file;
     std::uint64_t frames = 0;
     Sha256 sha{};
+    std::string error;
 };
 
 bool startWav(WavWriter* wav, const std::string& path);
 bool addWavFrames(WavWriter* wav, const std::int16_t* frames, std::uint32_t count);
 bool finishWav(WavWriter* wav);
+// Removes the unfinished WAV.
+void abandonWav(WavWriter* wav);
 
 }  // namespace vandrix
