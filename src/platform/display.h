@@ -44,8 +44,20 @@ void displayChangeMode(int width, int height, int colorBits);
 bool displayOpen(const char* title);
 
 // Takes at most one waiting message and handles it. Escape and closing the window give
-// DisplayPoll::quit; every other key does nothing.
+// DisplayPoll::quit; the playback keys are kept for displayTakeKey; every other key does nothing.
 DisplayPoll displayPoll();
+
+// The playback keys of the live demo.
+enum class DisplayKey {
+    none,
+    pause,    // Space
+    back,     // Left
+    forward,  // Right
+    restart,  // Home
+};
+
+// The playback key the last displayPoll took, handed out once; DisplayKey::none otherwise.
+DisplayKey displayTakeKey();
 
 // Shows the frame drawn since the last call.
 void displaySwapBuffers();

@@ -23,13 +23,37 @@ float clockSeconds() {
     return static_cast<float>(ms * millisecond);
 }
 
+// The demo time at clock reading ms.
+float demoTimeAt(const DemoState* state, std::uint32_t ms) { return static_cast<float>(ms * millisecond - state->start); }
+
 }  // namespace
 
 void startDemoClock(DemoState* state) { state->start = clockSeconds(); }
 
-float demoTime(const DemoState* state) {
-    const auto ms = static_cast<std::uint32_t>(musicClock());
-    return static_cast<float>(ms * millisecond - state->start);
+float demoTime(const DemoState* state) { return demoTimeAt(state, static_cast<std::uint32_t>(musicClock())); }
+
+std::uint32_t clockForDemoTime(const DemoState* state, float t) {
+    if (!(t > 0.0f)) t = 0.0f;
+    // An estimate a little low, then up to the first reading that shows t or later.
+    const double estimate = (static_cast<double>(t) + state->start) * 1000.0 - 2.0;
+    std::uint32_t ms = estimate > 0.0 ? static_cast<std::uint32_t>(estimate) : 0;
+    while (ms > 0 && demoTimeAt(state, ms - 1) >= t) --ms;
+    while (demoTimeAt(state, ms) < t && ms < 0x7fffffffu) ++ms;
+    return ms;
+}
+
+bool seekDemo(DemoState* state, float t) {
+    return seekOutputToClock(static_cast<std::int32_t>(clockForDemoTime(state, t)));
+}
+
+void applyDemoKey(DemoState* state, DisplayKey key) {
+    switch (key) {
+        case DisplayKey::pause: pauseOutput(!outputPaused()); break;
+        case DisplayKey::back: seekDemo(state, demoTime(state) - demoJumpSeconds); break;
+        case DisplayKey::forward: seekDemo(state, demoTime(state) + demoJumpSeconds); break;
+        case DisplayKey::restart: seekDemo(state, 0.0f); break;
+        case DisplayKey::none: break;
+    }
 }
 
 bool demoStep(DemoState* state) {
@@ -56,11 +80,15 @@ bool runDemo(const DemoOptions& options) {
     raiseProcessPriority();
     musicStart();
     startDemoClock(&state);
+    if (options.from > 0.0f) seekDemo(&state, options.from);
 
     for (;;) {
         const DisplayPoll poll = displayPoll();
         if (poll == DisplayPoll::quit) break;
-        if (poll == DisplayPoll::handled) continue;
+        if (poll == DisplayPoll::handled) {
+            applyDemoKey(&state, displayTakeKey());
+            continue;
+        }
         advanceOutput(manualFramesPerVideoFrame);
         if (!demoStep(&state)) break;
     }

@@ -2,6 +2,9 @@
 // of shell/frame.h.
 #pragma once
 
+#include <cstdint>
+
+#include "platform/display.h"
 #include "shell/frame.h"
 
 namespace vandrix {
@@ -10,13 +13,29 @@ namespace vandrix {
 struct DemoOptions {
     bool windowed = false;
     RendererKind renderer = RendererKind::fixed;
+    float from = 0.0f;  // the demo time to start at (seconds); 0 starts at the beginning
 };
+
+// How far Left and Right jump, in seconds of demo time.
+inline constexpr float demoJumpSeconds = 5.0f;
 
 // Reads the music clock as the origin of demo time.
 void startDemoClock(DemoState* state);
 
 // Seconds of demo time now: the music clock (milliseconds, unsigned) times 0.001 minus start.
 float demoTime(const DemoState* state);
+
+// The least music clock reading (milliseconds) at which the demo time is t or later.
+std::uint32_t clockForDemoTime(const DemoState* state, float t);
+
+// Moves the music, and with it the demo time, to the first block heard at demo time t or later
+// (t below 0 counts as 0). The sound and the frames from there on are those of an uninterrupted
+// run. A pause stays. False while no music plays.
+bool seekDemo(DemoState* state, float t);
+
+// The live demo's playback keys: Space pauses and resumes, Left and Right jump back and forward
+// by demoJumpSeconds, Home starts again from demo time 0.
+void applyDemoKey(DemoState* state, DisplayKey key);
 
 // One turn of the timeline when no message waits: reads the clock, draws, swaps. Returns
 // false once the frame just shown was at 224 seconds or later.

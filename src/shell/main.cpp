@@ -1,6 +1,7 @@
 // The demo program. Without arguments it plays full screen with the fixed renderer; the options
 // choose a window and the renderer.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "shell/demo.h"
@@ -28,11 +29,13 @@ extern "C" const char* __tsan_default_suppressions() {
 namespace {
 
 const char* const usage =
-    "usage: vandrix [--window] [--renderer fixed|shader] [--help] [--version]\n"
-    "Plays the demo full screen; Escape ends it.\n"
+    "usage: vandrix [--window] [--renderer fixed|shader] [--from SECONDS] [--help] [--version]\n"
+    "Plays the demo full screen. Keys: Space pauses and resumes, Left and Right jump 5 seconds,\n"
+    "Home starts again, Escape ends it.\n"
     "  --window                  play in a resizable window instead of full screen\n"
     "  --renderer fixed|shader   fixed: OpenGL 1.1 at 512x384, scaled to the screen (the default);\n"
     "                            shader: OpenGL 3.3 shaders at the screen's or window's own size\n"
+    "  --from SECONDS            start at this demo time (0 to 224, such as 95 or 95.5)\n"
     "  --help                    show this text\n"
     "  --version                 show the program's version\n";
 
@@ -52,6 +55,22 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(a, "--window") == 0) {
             options.windowed = true;
+            continue;
+        }
+        const char* seconds = nullptr;
+        if (std::strcmp(a, "--from") == 0 && i + 1 < argc) {
+            seconds = argv[++i];
+        } else if (std::strncmp(a, "--from=", 7) == 0) {
+            seconds = a + 7;
+        }
+        if (seconds != nullptr) {
+            char* end = nullptr;
+            const double value = std::strtod(seconds, &end);
+            if (end == seconds || *end != '\0' || !(value >= 0.0 && value <= vandrix::demoEndTime)) {
+                std::fprintf(stderr, "vandrix: --from wants seconds from 0 to 224, not '%s'\n%s", seconds, usage);
+                return 2;
+            }
+            options.from = static_cast<float>(value);
             continue;
         }
         const char* value = nullptr;

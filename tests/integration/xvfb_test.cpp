@@ -187,6 +187,23 @@ protected:
                demoRunning();
     }
 
+    // Waits until two screenshots in a row are the same: a paused demo draws one frame over and
+    // over. Returns that screen, or nothing when the demo ended or the limit passed first.
+    std::vector<std::uint8_t> waitForStill() {
+        std::vector<std::uint8_t> last = screenshot();
+        std::vector<std::uint8_t> still;
+        waitUntil(
+            [&] {
+                if (!demoRunning()) return true;
+                std::vector<std::uint8_t> now = screenshot();
+                if (now == last) still = now;
+                last = std::move(now);
+                return !still.empty();
+            },
+            kStartLimit);
+        return demoRunning() ? still : std::vector<std::uint8_t>{};
+    }
+
     // Waits until the screen differs from `before`: the demo has drawn another frame since.
     bool waitForChange(const std::vector<std::uint8_t>& before) {
         return waitUntil([&] { return !demoRunning() || screenshot() != before; }, kStartLimit) && demoRunning();
@@ -248,7 +265,7 @@ TEST_F(VirtualScreen, ShowsTheDemoIgnoresOtherKeysAndQuitsOnEscape) {
     EXPECT_GT(colours.size(), 10u) << "the screen is blank";
     EXPECT_EQ(blackBarPixels, 512 * 85) << "letterbox bars";
 
-    for (const char* other : {"space", "a", "Return", "F1"}) EXPECT_EQ(key(other), 0) << other;
+    for (const char* other : {"a", "Return", "F1", "End"}) EXPECT_EQ(key(other), 0) << other;
     // The loop takes every waiting message before it draws: a new frame shows the keys were taken.
     const std::vector<std::uint8_t> afterKeys = screenshot();
     ASSERT_TRUE(waitForChange(afterKeys)) << (demoRunning() ? "no frame after the keys"
@@ -257,6 +274,53 @@ TEST_F(VirtualScreen, ShowsTheDemoIgnoresOtherKeysAndQuitsOnEscape) {
     ASSERT_EQ(key("Escape"), 0);
     const int status = waitFor(demo_, std::chrono::seconds(1));
     ASSERT_NE(status, -1) << "vandrix did not end within a second of Escape";
+    demo_ = -1;
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// --from starts the demo twelve seconds before its end, which it then reaches on its own.
+TEST_F(VirtualScreen, StartsAtTheTimeGivenWithFrom) {
+    startDemo({"--from", "212"});
+    // The held scene under its picture: few colours in the middle, but many on the screen.
+    ASSERT_TRUE(waitUntil([&] { return !demoRunning() || coloursIn(screenshot(), 512, 0, 0, 511, 383) > 10; },
+                          kStartLimit) &&
+                demoRunning())
+        << (demoRunning() ? "no frame appeared" : "vandrix ended early");
+    const int status = waitFor(demo_, std::chrono::seconds(90));
+    ASSERT_NE(status, -1) << "the demo did not end twelve seconds after 212 s";
+    demo_ = -1;
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Space holds the picture; Left and Home move it while paused; Right past the end ends the demo;
+// Space again lets it go on.
+TEST_F(VirtualScreen, PlaybackKeysPauseAndMoveTheDemo) {
+    startDemo({"--from", "100"});
+    ASSERT_TRUE(waitForFrame()) << (demoRunning() ? "no frame appeared" : "vandrix ended early");
+    ASSERT_TRUE(waitForChange(screenshot())) << "the demo does not move at 100 s";
+
+    ASSERT_EQ(key("space"), 0);
+    const std::vector<std::uint8_t> paused = waitForStill();
+    ASSERT_FALSE(paused.empty()) << "the picture did not stop after Space";
+    EXPECT_TRUE(vandrix::testing::writePng(vandrix::testing::testOutputPath("xvfb_paused.png"), paused.data(), 512, 384));
+
+    std::vector<std::uint8_t> before = paused;
+    for (const char* name : {"Left", "Home"}) {
+        ASSERT_EQ(key(name), 0) << name;
+        ASSERT_TRUE(waitForChange(before)) << name << " did not move the paused demo";
+        before = waitForStill();
+        ASSERT_FALSE(before.empty()) << name << " let the paused demo run on";
+    }
+
+    ASSERT_EQ(key("space"), 0);
+    ASSERT_TRUE(waitForChange(before)) << "Space did not resume the demo";
+
+    // 45 jumps of 5 seconds from near the start reach 224 s: the demo ends.
+    for (int i = 0; i < 45 && demoRunning(); ++i) ASSERT_EQ(key("Right"), 0);
+    const int status = waitFor(demo_, std::chrono::seconds(60));
+    ASSERT_NE(status, -1) << "Right did not move the demo to its end";
     demo_ = -1;
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -415,6 +479,11 @@ TEST(ProgramOptions, HelpVersionAndUsageErrors) {
         {{"--renderer"}, 2},
         {{"--fullscreen"}, 2},
         {{"extra"}, 2},
+        {{"--from"}, 2},
+        {{"--from", "soon"}, 2},
+        {{"--from", "-1"}, 2},
+        {{"--from", "224.5"}, 2},
+        {{"--from", "12x"}, 2},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {VANDRIX_PROGRAM};

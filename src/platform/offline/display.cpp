@@ -55,6 +55,9 @@ DisplayPoll displayPoll() {
     return DisplayPoll::empty;
 }
 
+// No keys reach this display.
+DisplayKey displayTakeKey() { return DisplayKey::none; }
+
 void displaySwapBuffers() {
     if (display.context == nullptr) return;
     glFinish();

@@ -19,6 +19,7 @@ namespace vandrix {
 namespace {
 
 struct SdlDisplay {
+    DisplayKey key = DisplayKey::none;  // the playback key not yet taken
     bool videoStarted = false;
     bool cursorHidden = false;
     bool exactMode = false;  // the display has a mode of exactly the demo's size
@@ -164,12 +165,25 @@ DisplayPoll displayPoll() {
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) return DisplayPoll::quit;
             break;
         case SDL_KEYDOWN:
-            if (event.key.keysym.sym == SDLK_ESCAPE) return DisplayPoll::quit;
+            switch (event.key.keysym.sym) {
+                case SDLK_ESCAPE: return DisplayPoll::quit;
+                case SDLK_SPACE: display.key = DisplayKey::pause; break;
+                case SDLK_LEFT: display.key = DisplayKey::back; break;
+                case SDLK_RIGHT: display.key = DisplayKey::forward; break;
+                case SDLK_HOME: display.key = DisplayKey::restart; break;
+                default: break;
+            }
             break;
         default:
             break;
     }
     return DisplayPoll::handled;
+}
+
+DisplayKey displayTakeKey() {
+    const DisplayKey key = display.key;
+    display.key = DisplayKey::none;
+    return key;
 }
 
 void displaySwapBuffers() {

@@ -113,6 +113,9 @@ bool displayOpen(const char* title) {
 DisplayPoll displayPoll() { return display.quit ? DisplayPoll::quit : DisplayPoll::empty; }
 
 // The browser shows what was drawn once the frame's callback returns.
+// No keys reach this display.
+DisplayKey displayTakeKey() { return DisplayKey::none; }
+
 void displaySwapBuffers() {}
 
 // The page decides the size: the demo always draws at the canvas's own size.

@@ -21,6 +21,7 @@ namespace {
 constexpr char className[] = "Vandrix";
 
 struct Win32Display {
+    DisplayKey key = DisplayKey::none;  // the playback key not yet taken
     HINSTANCE instance = nullptr;
     bool classRegistered = false;
     bool modeChanged = false;
@@ -42,7 +43,14 @@ LRESULT CALLBACK demoWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             PostQuitMessage(0);
             return 0;
         case WM_KEYDOWN:
-            if (wParam == VK_ESCAPE) PostQuitMessage(0);
+            switch (wParam) {
+                case VK_ESCAPE: PostQuitMessage(0); break;
+                case VK_SPACE: display.key = DisplayKey::pause; break;
+                case VK_LEFT: display.key = DisplayKey::back; break;
+                case VK_RIGHT: display.key = DisplayKey::forward; break;
+                case VK_HOME: display.key = DisplayKey::restart; break;
+                default: break;
+            }
             return 0;
         default:
             return DefWindowProcA(window, message, wParam, lParam);
@@ -147,6 +155,12 @@ DisplayPoll displayPoll() {
     TranslateMessage(&message);
     DispatchMessageA(&message);
     return DisplayPoll::handled;
+}
+
+DisplayKey displayTakeKey() {
+    const DisplayKey key = display.key;
+    display.key = DisplayKey::none;
+    return key;
 }
 
 void displaySwapBuffers() {
