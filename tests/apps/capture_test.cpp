@@ -528,6 +528,59 @@ TEST(CaptureProgram, CapturedFramesEqualTheOfflineDemoAtTheSameClock) {
     closeDemo(&state);
 }
 
+void appendPcm(const std::int16_t* frames, std::uint32_t count, void* user) {
+    static_cast<std::string*>(user)->append(reinterpret_cast<const char*>(frames), 4 * static_cast<std::size_t>(count));
+}
+
+// A seek of the offline demo straight to the first frame of a capture range gives the frames and
+// the sound of the capture, which played every frame before the range.
+TEST(CaptureProgram, FramesAndSoundAfterASeekEqualAStraightCapture) {
+    const fs::path dir = freshDir("seek");
+    struct Case {
+        const char* from;
+        const char* to;
+        int firstFrame;
+        int endFrame;
+    };
+    // 150 s: the moving camera; 23.1 s: a caption on screen; the range inside the ring's first wrap.
+    const Case cases[] = {{"150", "150.1", 9000, 9006}, {"23.1", "23.15", 1386, 1389}, {"1", "1.05", 60, 63}};
+    for (const Case& c : cases) {
+        const RunResult run =
+            runProgram({"-q", "--from", c.from, "--to", c.to, (dir / c.from).string()}, dir);
+        ASSERT_EQ(run.status, 0) << run.errors;
+    }
+
+    static DemoState state;
+    ASSERT_TRUE(openDemo(&state));
+    ASSERT_TRUE(musicStart());
+    startDemoClock(&state);
+    // Far from every range, so each seek has to move the song.
+    advanceOutput(735 * 100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        ASSERT_TRUE(seekOutputToFrame(static_cast<std::uint64_t>(c.firstFrame) * 735));
+        std::string pcm;
+        for (int k = c.firstFrame; k < c.endFrame; ++k) {
+            if (k > c.firstFrame) advanceOutput(735, appendPcm, &pcm);
+            ASSERT_TRUE(demoStep(&state));
+            RgbImage demo;
+            takeOfflineFrame(offlineFramePixels(), true, &demo);
+            char name[32];
+            std::snprintf(name, sizeof name, "frame_%06d.png", k);
+            const RgbImage captured = readPng(dir / c.from / name);
+            ASSERT_EQ(captured.width, 512) << name;
+            EXPECT_TRUE(captured.pixels == demo.pixels) << name << " differs after the seek";
+        }
+        advanceOutput(735, appendPcm, &pcm);
+        const Wav wav = readWav(dir / c.from / "audio.wav");
+        ASSERT_TRUE(wav.valid);
+        EXPECT_EQ(wav.pcm.size(), pcm.size());
+        EXPECT_TRUE(wav.pcm == pcm) << "the sound after the seek differs from the capture's";
+    }
+    musicStop();
+    closeDemo(&state);
+}
+
 TEST(CaptureProgram, ContactSheetHasOneLabelledFramePerInterval) {
     const fs::path dir = freshDir("sheet");
     const fs::path sheet = dir / "sheet.png";
