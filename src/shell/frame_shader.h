@@ -34,8 +34,8 @@ void freeShaderFrame(ShaderFrame* frame);
 // Lays the frames out anew (a window changed size); the glyphs are made again for a new scale.
 void resizeShaderFrame(ShaderFrame* frame, FrameLayout layout);
 
-// Draws the whole frame for demo time t into the framebuffer bound now: the scene at the held
-// time, the pictures and the fade, the bars and the captions.
+// Draws the whole frame for demo time t into the framebuffer bound now, laid out as the frame's
+// layout says: drawFrameWith on the shader renderer.
 void drawShaderFrame(ShaderFrame* frame, Scene* scene, float t);
 
 }  // namespace vandrix
