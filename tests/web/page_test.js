@@ -37,7 +37,7 @@ const puppeteer = require(require.resolve('puppeteer-core', { paths: [options.mo
 // Every limit of the checks below, in one place.
 const limits = {
   payloadBytes: 1024 * 1024,     // the whole page, gzip-compressed
-  readyMs: 180000,               // page load to the start button's readiness (a cold browser is slow)
+  readyMs: 90000,                // page load to the start button's readiness, in one browser
   launchMs: 120000,              // the browser's start, with its first caches
   watchSeconds: 4,               // audio seconds over which the demo is watched
   waitMs: 60000,                 // the longest wait for anything the page should do
@@ -242,12 +242,9 @@ async function stats(page) {
   return page.evaluate(() => window.vandrixStats());
 }
 
-async function main() {
-  const root = path.resolve(options.page);
-  fs.mkdirSync(options.out, { recursive: true });
-  const payload = checkPayload(root);
-  const server = await servePage(root);
-  const url = `http://127.0.0.1:${server.address().port}/`;
+// A browser with the page open at url, once the page has said whether it is ready (or after the
+// readiness limit); with what the page and the browser said on the way.
+async function openReadyPage(url) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vandrix-chromium-'));
   const browser = await puppeteer.launch({
     executablePath: options.chromium,
@@ -258,18 +255,60 @@ async function main() {
            '--autoplay-policy=no-user-gesture-required', '--disable-background-networking',
            '--disable-component-update', '--no-first-run', '--disable-sync'],
   });
-  const figures = { payloadBytes: payload.raw, payloadCompressed: payload.compressed };
+  let output = '';
+  const child = browser.process();
+  if (child && child.stderr) child.stderr.on('data', (chunk) => { output = (output + chunk).slice(-16384); });
+  const opened = { browser, profile, page: null, errors: [], log: [], ready: false, browserOutput: () => output };
+  const page = await browser.newPage();
+  opened.page = page;
+  page.on('pageerror', (error) => { opened.errors.push(error.message); opened.log.push(`page error: ${error.message}`); });
+  page.on('console', (message) => {
+    if (message.type() === 'error') opened.errors.push(message.text());
+    opened.log.push(`console ${message.type()}: ${message.text()}`);
+  });
+  page.on('requestfailed', (request) => { opened.errors.push(`${request.url()} failed`); opened.log.push(`${request.url()} failed`); });
+  await page.setViewport({ width: 800, height: 760 });
+  await page.goto(url, { waitUntil: 'load', timeout: limits.readyMs });
   try {
-    const page = await browser.newPage();
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(error.message));
-    page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
-    page.on('requestfailed', (request) => errors.push(`${request.url()} failed`));
-    await page.setViewport({ width: 800, height: 760 });
-    await page.goto(url, { waitUntil: 'load', timeout: limits.readyMs });
-    await waitFor('the page getting ready', page, () => window.vandrixStats &&
-                  ('ready' in window.vandrixStats().times || 'no-webgl2' in window.vandrixStats().times),
-                  { timeout: limits.readyMs });
+    await page.waitForFunction(() => window.vandrixStats &&
+                               ('ready' in window.vandrixStats().times || 'no-webgl2' in window.vandrixStats().times),
+                               { timeout: limits.readyMs });
+    opened.ready = true;
+  } catch (error) {
+    opened.log.push(`waiting: ${error.message}`);
+    opened.log.push(`page times: ${await page.evaluate(() => JSON.stringify(window.vandrixStats ? window.vandrixStats().times : null)).catch(() => '?')}`);
+  }
+  return opened;
+}
+
+async function closePage(opened) {
+  await opened.browser.close().catch(() => {});
+  fs.rmSync(opened.profile, { recursive: true, force: true });
+}
+
+async function main() {
+  const root = path.resolve(options.page);
+  fs.mkdirSync(options.out, { recursive: true });
+  const payload = checkPayload(root);
+  const server = await servePage(root);
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  const figures = { payloadBytes: payload.raw, payloadCompressed: payload.compressed };
+  // A cold browser on a fresh machine has once been seen never to run the page's module; the page
+  // gets a second browser then, and what the first one said is printed.
+  let opened = null;
+  for (let attempt = 1; attempt <= 2 && !opened; ++attempt) {
+    opened = await openReadyPage(url);
+    if (!opened.ready) {
+      console.log(`attempt ${attempt}: the page did not get ready within ${limits.readyMs} ms`);
+      for (const line of opened.log) console.log(`  ${line}`);
+      console.log(`  browser: ${opened.browserOutput().slice(-4000)}`);
+      await closePage(opened);
+      if (attempt === 2) throw new Error('the page getting ready: no start button after two browsers');
+      opened = null;
+    }
+  }
+  const { browser, page, errors } = opened;
+  try {
     let s = await stats(page);
     check('WebGL 2', 'ready' in s.times, 'the page found no WebGL 2 context');
     if (!('ready' in s.times)) return figures;
@@ -421,9 +460,8 @@ async function main() {
     check('no frame after the end', (await stats(page)).frames === framesAtEnd, 'frames went on');
     check('page errors', errors.length === 0, errors.join(' | '));
   } finally {
-    await browser.close();
+    await closePage(opened);
     server.close();
-    fs.rmSync(profile, { recursive: true, force: true });
   }
   return figures;
 }
