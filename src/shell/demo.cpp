@@ -43,6 +43,8 @@ std::uint32_t clockForDemoTime(const DemoState* state, float t) {
 }
 
 bool seekDemo(DemoState* state, float t) {
+    // The start itself: the first block shows a time a rounding below 0.
+    if (!(t > 0.0f)) return seekOutputToFrame(0);
     return seekOutputToClock(static_cast<std::int32_t>(clockForDemoTime(state, t)));
 }
 

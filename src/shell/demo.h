@@ -29,7 +29,7 @@ float demoTime(const DemoState* state);
 std::uint32_t clockForDemoTime(const DemoState* state, float t);
 
 // Moves the music, and with it the demo time, to the first block heard at demo time t or later
-// (t below 0 counts as 0). The sound and the frames from there on are those of an uninterrupted
+// (t of 0 or below: the start itself). The sound and the frames from there on are those of an uninterrupted
 // run. A pause stays. False while no music plays.
 bool seekDemo(DemoState* state, float t);
 

@@ -98,3 +98,65 @@ TEST(DemoTimeline, RunsToTwoHundredTwentyFourSecondsAndEndsByItself) {
 
 }  // namespace
 }  // namespace vandrix
+
+namespace vandrix {
+namespace {
+
+// The block a seek lands on is the first one heard at the demo time asked for or later: the clock
+// of the block before it still shows an earlier time.
+TEST(DemoSeek, LandsOnTheFirstBlockAtTheTimeOrLater) {
+    static DemoState state;
+    ASSERT_TRUE(musicStart());
+    startDemoClock(&state);
+    const float atStart = demoTime(&state);
+    const float times[] = {0.0f, -3.0f, 0.01f, 5.0f, 37.123f, 100.0f, 223.99f};
+    for (float t : times) {
+        ASSERT_TRUE(seekDemo(&state, t)) << t;
+        const float at = demoTime(&state);
+        if (t <= 0.0f) {
+            EXPECT_EQ(outputBlock(), 0u) << t << ": the start is the first block";
+            EXPECT_EQ(at, atStart) << t;
+            continue;
+        }
+        EXPECT_GE(at, t) << t;
+        EXPECT_LT(at, (t > 0.0f ? t : 0.0f) + 0.021f) << t;
+        const std::uint64_t block = outputBlock();
+        ASSERT_GT(block, 0u) << t;
+        ASSERT_TRUE(seekOutputToFrame((block - 1) * 884));
+        EXPECT_LT(demoTime(&state), t) << t << ": an earlier block already shows the time";
+    }
+    musicStop();
+}
+
+TEST(DemoSeek, PlaybackKeysPauseJumpAndRestart) {
+    static DemoState state;
+    ASSERT_TRUE(musicStart());
+    startDemoClock(&state);
+    ASSERT_TRUE(seekDemo(&state, 50.0f));
+    struct Step {
+        DisplayKey key;
+        float from;  // the demo time after the key lies in [from, from + 0.1): each seek lands within a block
+        bool paused;
+    };
+    const Step steps[] = {
+        {DisplayKey::forward, 55.0f, false}, {DisplayKey::pause, 55.0f, true},  {DisplayKey::back, 50.0f, true},
+        {DisplayKey::back, 45.0f, true},     {DisplayKey::pause, 45.0f, false}, {DisplayKey::restart, -0.001f, false},
+        {DisplayKey::back, -0.001f, false},  {DisplayKey::none, -0.001f, false},
+    };
+    for (const Step& s : steps) {
+        applyDemoKey(&state, s.key);
+        const float t = demoTime(&state);
+        EXPECT_GE(t, s.from) << static_cast<int>(s.key);
+        EXPECT_LT(t, s.from + 0.1f) << static_cast<int>(s.key);
+        EXPECT_EQ(outputPaused(), s.paused) << static_cast<int>(s.key);
+        // While paused the device plays nothing and the time stands.
+        advanceOutput(735);
+        if (s.paused) {
+            EXPECT_EQ(demoTime(&state), t);
+        }
+    }
+    musicStop();
+}
+
+}  // namespace
+}  // namespace vandrix
