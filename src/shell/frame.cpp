@@ -78,6 +78,7 @@ namespace {
 // The seam between the frame and the two renderers: each operation draws one piece of the frame
 // with the seam's renderer.
 
+#if VANDRIX_FIXED_RENDERER
 // One black quad over the whole of the current viewport, wound clockwise on screen so that the
 // front-face culling lets it through.
 void drawBlackQuad() {
@@ -98,6 +99,7 @@ void identityModelviewAndProjection() {
 }
 
 void usePictureArea() { glViewport(0, pictureAreaY, 512, pictureAreaHeight); }
+#endif
 
 #if VANDRIX_SHADER_RENDERER
 // A point in normalised coordinates of the area, in window pixels: the viewport transform.
@@ -115,8 +117,10 @@ float windowY(PixelRect area, float y) {
 void seamClear(const FrameSeam& seam, float red, float green, float blue) {
     switch (seam.renderer) {
         case RendererKind::fixed:
+#if VANDRIX_FIXED_RENDERER
             usePictureArea();
             clearFrame(red, green, blue);
+#endif
             return;
         case RendererKind::shader:
 #if VANDRIX_SHADER_RENDERER
@@ -131,8 +135,10 @@ void seamClear(const FrameSeam& seam, float red, float green, float blue) {
 void seamScenePass(const FrameSeam& seam, Scene* scene, float time) {
     switch (seam.renderer) {
         case RendererKind::fixed:
+#if VANDRIX_FIXED_RENDERER
             usePictureArea();
             renderScene(scene, time);
+#endif
             return;
         case RendererKind::shader:
 #if VANDRIX_SHADER_RENDERER
@@ -146,8 +152,10 @@ void seamScenePass(const FrameSeam& seam, Scene* scene, float time) {
 void seamPictureQuad(const FrameSeam& seam, int picture, float alpha) {
     switch (seam.renderer) {
         case RendererKind::fixed:
+#if VANDRIX_FIXED_RENDERER
             usePictureArea();
             drawPictureQuad(seam.pictures, picture, alpha);
+#endif
             return;
         case RendererKind::shader: {
 #if VANDRIX_SHADER_RENDERER
@@ -167,8 +175,10 @@ void seamPictureQuad(const FrameSeam& seam, int picture, float alpha) {
 void seamFade(const FrameSeam& seam, float alpha) {
     switch (seam.renderer) {
         case RendererKind::fixed:
+#if VANDRIX_FIXED_RENDERER
             usePictureArea();
             drawFadeQuad(alpha);
+#endif
             return;
         case RendererKind::shader: {
 #if VANDRIX_SHADER_RENDERER
@@ -185,6 +195,7 @@ void seamFade(const FrameSeam& seam, float alpha) {
 void seamBars(const FrameSeam& seam) {
     switch (seam.renderer) {
         case RendererKind::fixed:
+#if VANDRIX_FIXED_RENDERER
             // The upper viewport reaches past the top of the frame so that its quad covers every
             // row from 341 up.
             identityModelviewAndProjection();
@@ -195,6 +206,7 @@ void seamBars(const FrameSeam& seam) {
             glViewport(0, upperBarY, 512, 385);
             drawBlackQuad();
             glEnable(GL_LIGHTING);
+#endif
             return;
         case RendererKind::shader:
 #if VANDRIX_SHADER_RENDERER
@@ -209,6 +221,7 @@ void seamBars(const FrameSeam& seam) {
 void seamCaptionLine(const FrameSeam& seam, float x, float y, float alpha, const char* text) {
     switch (seam.renderer) {
         case RendererKind::fixed:
+#if VANDRIX_FIXED_RENDERER
             identityModelviewAndProjection();
             glEnable(GL_BLEND);
             glDisable(GL_LIGHTING);
@@ -216,6 +229,7 @@ void seamCaptionLine(const FrameSeam& seam, float x, float y, float alpha, const
             drawCaptionLine(seam.font, x, y, alpha, text);
             glDisable(GL_BLEND);
             glEnable(GL_LIGHTING);
+#endif
             return;
         case RendererKind::shader: {
 #if VANDRIX_SHADER_RENDERER
