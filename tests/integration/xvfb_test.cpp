@@ -209,6 +209,15 @@ protected:
         return waitUntil([&] { return !demoRunning() || screenshot() != before; }, kStartLimit) && demoRunning();
     }
 
+    // Waits for the demo to end within limit and checks that it ended by itself with status 0.
+    void expectEndsWithin(std::chrono::seconds limit, const char* what) {
+        const int status = waitFor(demo_, limit);
+        ASSERT_NE(status, -1) << what;
+        demo_ = -1;
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+
     // Asks the demo's window to close, as a window manager's close button does.
     bool closeWindow() {
         const Window root = DefaultRootWindow(x_);
@@ -272,11 +281,7 @@ TEST_F(VirtualScreen, ShowsTheDemoIgnoresOtherKeysAndQuitsOnEscape) {
                                                             : "a key other than Escape ended the demo");
 
     ASSERT_EQ(key("Escape"), 0);
-    const int status = waitFor(demo_, std::chrono::seconds(1));
-    ASSERT_NE(status, -1) << "vandrix did not end within a second of Escape";
-    demo_ = -1;
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expectEndsWithin(std::chrono::seconds(1), "vandrix did not end within a second of Escape");
 }
 
 // --from starts the demo twelve seconds before its end, which it then reaches on its own.
@@ -287,11 +292,7 @@ TEST_F(VirtualScreen, StartsAtTheTimeGivenWithFrom) {
                           kStartLimit) &&
                 demoRunning())
         << (demoRunning() ? "no frame appeared" : "vandrix ended early");
-    const int status = waitFor(demo_, std::chrono::seconds(90));
-    ASSERT_NE(status, -1) << "the demo did not end twelve seconds after 212 s";
-    demo_ = -1;
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expectEndsWithin(std::chrono::seconds(90), "the demo did not end twelve seconds after 212 s");
 }
 
 // Space holds the picture; Left and Home move it while paused; Right past the end ends the demo;
@@ -319,11 +320,7 @@ TEST_F(VirtualScreen, PlaybackKeysPauseAndMoveTheDemo) {
 
     // 45 jumps of 5 seconds from near the start reach 224 s: the demo ends.
     for (int i = 0; i < 45 && demoRunning(); ++i) ASSERT_EQ(key("Right"), 0);
-    const int status = waitFor(demo_, std::chrono::seconds(60));
-    ASSERT_NE(status, -1) << "Right did not move the demo to its end";
-    demo_ = -1;
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expectEndsWithin(std::chrono::seconds(60), "Right did not move the demo to its end");
 }
 
 TEST(NoScreen, ProgramSaysSoAndFails) {
@@ -391,21 +388,14 @@ TEST_F(WideVirtualScreen, FrameFillsTheHeightAtFourToThreeWithSideBars) {
     EXPECT_FALSE(black(640, 360)) << "the middle of the picture area";
 
     ASSERT_EQ(key("Escape"), 0);
-    const int status = waitFor(demo_, std::chrono::seconds(1));
-    ASSERT_NE(status, -1);
-    demo_ = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    expectEndsWithin(std::chrono::seconds(1), "vandrix did not end");
 }
 
 TEST_F(VirtualScreen, ClosingTheWindowEndsTheDemo) {
     startDemo();
     ASSERT_TRUE(waitForFrame()) << (demoRunning() ? "no frame appeared" : "vandrix ended early");
     ASSERT_TRUE(closeWindow()) << "no window titled Vandrix";
-    const int status = waitFor(demo_, std::chrono::seconds(1));
-    ASSERT_NE(status, -1) << "vandrix did not end within a second of the close";
-    demo_ = -1;
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expectEndsWithin(std::chrono::seconds(1), "vandrix did not end within a second of the close");
 }
 
 }  // namespace
@@ -435,11 +425,7 @@ TEST_F(WideVirtualScreen, ShaderRendererDrawsAtTheScreensOwnSize) {
     EXPECT_GT(coloursIn(shot, 1280, 23, 0, 1255, 0) + coloursIn(shot, 1280, 23, 719, 1255, 719), 2u);
 
     ASSERT_EQ(key("Escape"), 0);
-    const int status = waitFor(demo_, std::chrono::seconds(5));
-    ASSERT_NE(status, -1) << "vandrix did not end after Escape";
-    demo_ = -1;
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expectEndsWithin(std::chrono::seconds(5), "vandrix did not end after Escape");
 }
 
 // In a window, with either renderer, the demo draws and Escape ends it.
@@ -457,11 +443,8 @@ TEST_F(WideVirtualScreen, PlaysInAWindowWithEitherRenderer) {
         ASSERT_TRUE(demoRunning()) << "vandrix ended early";
         EXPECT_GT(colours, 10u) << "nothing drawn";
         ASSERT_EQ(key("Escape"), 0);
-        const int status = waitFor(demo_, std::chrono::seconds(5));
-        ASSERT_NE(status, -1) << "vandrix did not end after Escape";
-        demo_ = -1;
-        EXPECT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        expectEndsWithin(std::chrono::seconds(5), "vandrix did not end after Escape");
+        if (HasFatalFailure()) return;
     }
 }
 
