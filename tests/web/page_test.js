@@ -272,7 +272,7 @@ async function openReadyPage(url) {
   try {
     await page.waitForFunction(() => window.vandrixStats &&
                                ('ready' in window.vandrixStats().times || 'no-webgl2' in window.vandrixStats().times),
-                               { timeout: limits.readyMs });
+                               { timeout: limits.readyMs, polling: 100 });
     opened.ready = true;
   } catch (error) {
     opened.log.push(`waiting: ${error.message}`);
@@ -293,8 +293,9 @@ async function main() {
   const server = await servePage(root);
   const url = `http://127.0.0.1:${server.address().port}/`;
   const figures = { payloadBytes: payload.raw, payloadCompressed: payload.compressed };
-  // A cold browser on a fresh machine has once been seen never to run the page's module; the page
-  // gets a second browser then, and what the first one said is printed.
+  // The readiness is polled on a timer: in a new browser's first page the animation frames that
+  // the default polling waits on were seen not to come (the page was ready, the wait never saw it).
+  // Should the page still not get ready, it gets a second browser, and what the first said is printed.
   let opened = null;
   for (let attempt = 1; attempt <= 2 && !opened; ++attempt) {
     opened = await openReadyPage(url);
