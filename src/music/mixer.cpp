@@ -15,7 +15,16 @@
 #endif
 // Four frames at a time with AVX where the processor has it, chosen at run time.
 #if VANDRIX_MIX_SSE2 && (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+// GCC 12 takes the AVX-512 header's own undefined start values for uninitialized variables.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #define VANDRIX_MIX_AVX 1
 #else
 #define VANDRIX_MIX_AVX 0
@@ -54,54 +63,68 @@ inline double interpolate(const std::int16_t* data, std::int64_t p) {
 // A target as a single-precision gain.
 inline float gain(std::int32_t target) { return static_cast<float>(target * kInv255); }
 
-// Adds `todo` frames at constant gains; returns the position after them. The SSE2 path does two
-// frames at a time with the very same double-precision operations as the scalar loop, so both give
-// identical results.
 #if VANDRIX_MIX_AVX
+// Four frames at a time with AVX, eight with AVX-512, where the processor has them (chosen at run
+// time). The positions move on in scalar registers, where their whole parts index the sample without
+// leaving the integer unit; only their fractional parts go into a vector, in 32-bit lanes that wrap as
+// the low halves of the 64-bit positions do. The values are interpolated in double precision as in the
+// scalar loop, and each side of the output gets its gain with the very same operations, so every path
+// gives identical results.
 const bool haveAvx = __builtin_cpu_supports("avx");
+const bool haveAvx512 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f");
 
-inline std::int32_t pairAt(const std::int16_t* data, std::int32_t index) {
+inline std::int32_t pairAt(const std::int16_t* data, std::uint64_t position) {
     std::int32_t word;
-    std::memcpy(&word, data + index, sizeof word);
+    std::memcpy(&word, data + static_cast<std::int32_t>(position >> 32), sizeof word);
     return word;
 }
 
-// Four frames at a time. The positions of the four frames move on together, two to a register; the
-// values are interpolated in double precision as in the scalar loop, and the left and right floats
-// of the output are taken apart so that each side gets its gain without crossing register lanes.
-struct FourPositions {
-    __m128i p01, p23;  // 64-bit positions of frames 0 and 1, and of frames 2 and 3
-    __m128i fourSteps;
+// A position and its step in 64 bits, and the fractional parts of the next four positions.
+struct Positions {
+    std::uint64_t at, step, twoSteps, threeSteps;
+    __m128i fractions;     // of positions at, at + step, at + 2 step, at + 3 step
+    __m128i fourFractions;  // the fractional part of four steps
 };
 
-[[gnu::target("avx")]] inline FourPositions fourPositions(std::int64_t p, std::int64_t step) {
+inline std::uint32_t low(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
+
+[[gnu::target("avx")]] inline Positions positions(std::int64_t p, std::int64_t step) {
     const auto u = static_cast<std::uint64_t>(p);
     const auto s = static_cast<std::uint64_t>(step);
-    return {_mm_set_epi64x(static_cast<long long>(u + s), static_cast<long long>(u)),
-            _mm_set_epi64x(static_cast<long long>(u + 3 * s), static_cast<long long>(u + 2 * s)),
-            _mm_set1_epi64x(static_cast<long long>(4 * s))};
+    return {u,
+            s,
+            2 * s,
+            3 * s,
+            _mm_set_epi32(static_cast<std::int32_t>(low(u + 3 * s)), static_cast<std::int32_t>(low(u + 2 * s)),
+                          static_cast<std::int32_t>(low(u + s)), static_cast<std::int32_t>(low(u))),
+            _mm_set1_epi32(static_cast<std::int32_t>(low(4 * s)))};
 }
 
-// x0 x1 x2 x3 of the frames at the four positions, which then move on by four steps.
-[[gnu::target("avx")]] inline __m256d interpolateFour(const std::int16_t* data, FourPositions& at) {
-    const __m128 a = _mm_castsi128_ps(at.p01);
-    const __m128 b = _mm_castsi128_ps(at.p23);
-    const __m128i low = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-    const __m128i high = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-    // Each frame's value and the one after it, read together as one 32-bit word.
-    const __m128i pairs = _mm_set_epi32(pairAt(data, _mm_extract_epi32(high, 3)), pairAt(data, _mm_extract_epi32(high, 2)),
-                                        pairAt(data, _mm_extract_epi32(high, 1)), pairAt(data, _mm_cvtsi128_si32(high)));
+// The values of the next four frames and the ones after them (first | next << 16 in each lane), and
+// their fractions halved; the positions move on by four steps.
+[[gnu::target("avx")]] inline __m128i nextFour(const std::int16_t* data, Positions& at, __m128i& halfFractions) {
+    __m128i pairs = _mm_cvtsi32_si128(pairAt(data, at.at));
+    pairs = _mm_insert_epi32(pairs, pairAt(data, at.at + at.step), 1);
+    pairs = _mm_insert_epi32(pairs, pairAt(data, at.at + at.twoSteps), 2);
+    pairs = _mm_insert_epi32(pairs, pairAt(data, at.at + at.threeSteps), 3);
+    at.at += at.twoSteps + at.twoSteps;
+    halfFractions = _mm_srli_epi32(at.fractions, 1);
+    at.fractions = _mm_add_epi32(at.fractions, at.fourFractions);
+    return pairs;
+}
+
+// x = s0 + t x (s1 - s0) of four frames, t = half fraction x 2^-31.
+[[gnu::target("avx")]] inline __m256d interpolateFour(__m128i pairs, __m128i halfFractions) {
     const __m128i first = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
     const __m128i next = _mm_srai_epi32(pairs, 16);
     const __m256d s0 = _mm256_cvtepi32_pd(first);
     const __m256d d = _mm256_cvtepi32_pd(_mm_sub_epi32(next, first));
-    const __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(low, 1)), _mm256_set1_pd(kFractionScale));
-    at.p01 = _mm_add_epi64(at.p01, at.fourSteps);
-    at.p23 = _mm_add_epi64(at.p23, at.fourSteps);
+    const __m256d t = _mm256_mul_pd(_mm256_cvtepi32_pd(halfFractions), _mm256_set1_pd(kFractionScale));
     return _mm256_add_pd(s0, _mm256_mul_pd(t, d));
 }
 
-// out[left] = float(out[left] + x * gain left) and the same on the right, for four frames.
+// out[left] = float(out[left] + x * gain left) and the same on the right, for four frames. The left
+// and right floats are taken apart so that each side gets its gain without crossing register lanes.
 [[gnu::target("avx")]] inline void addFour(float* out, __m256d x, __m256d gainsLeft, __m256d gainsRight) {
     const __m128 a = _mm_loadu_ps(out);      // L0 R0 L1 R1
     const __m128 b = _mm_loadu_ps(out + 4);  // L2 R2 L3 R3
@@ -113,9 +136,9 @@ struct FourPositions {
     _mm_storeu_ps(out + 4, _mm_unpackhi_ps(l, r));
 }
 
-std::int64_t afterGroups(std::int64_t p, std::int64_t step, std::int32_t groups) {
+std::int64_t afterFrames(std::int64_t p, std::int64_t step, std::int32_t frames) {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(p) +
-                                     static_cast<std::uint64_t>(step) * 4 * static_cast<std::uint64_t>(groups));
+                                     static_cast<std::uint64_t>(step) * static_cast<std::uint64_t>(frames));
 }
 
 // `groups` x 4 frames; returns the position after them.
@@ -123,12 +146,14 @@ std::int64_t afterGroups(std::int64_t p, std::int64_t step, std::int32_t groups)
                                                   std::int64_t p, std::int64_t step, double gl, double gr) {
     const __m256d gainsLeft = _mm256_set1_pd(gl);
     const __m256d gainsRight = _mm256_set1_pd(gr);
-    FourPositions at = fourPositions(p, step);
+    Positions at = positions(p, step);
     for (std::int32_t g = 0; g < groups; ++g) {
-        addFour(out, interpolateFour(data, at), gainsLeft, gainsRight);
+        __m128i halfFractions;
+        const __m128i pairs = nextFour(data, at, halfFractions);
+        addFour(out, interpolateFour(pairs, halfFractions), gainsLeft, gainsRight);
         out += 8;
     }
-    return afterGroups(p, step, groups);
+    return afterFrames(p, step, 4 * groups);
 }
 
 // The same with the gains stepped after every frame exactly as the scalar ramp loop steps them.
@@ -136,7 +161,7 @@ std::int64_t afterGroups(std::int64_t p, std::int64_t step, std::int32_t groups)
                                               std::int64_t step, float& cl, float& cr, float stepLeft, float stepRight) {
     float l = cl;
     float r = cr;
-    FourPositions at = fourPositions(p, step);
+    Positions at = positions(p, step);
     for (std::int32_t g = 0; g < groups; ++g) {
         double left[4], right[4];
         for (int k = 0; k < 4; ++k) {
@@ -145,26 +170,97 @@ std::int64_t afterGroups(std::int64_t p, std::int64_t step, std::int32_t groups)
             l = static_cast<float>(static_cast<double>(l) + stepLeft);
             r = static_cast<float>(static_cast<double>(r) + stepRight);
         }
-        addFour(out, interpolateFour(data, at), _mm256_loadu_pd(left), _mm256_loadu_pd(right));
+        __m128i halfFractions;
+        const __m128i pairs = nextFour(data, at, halfFractions);
+        addFour(out, interpolateFour(pairs, halfFractions), _mm256_loadu_pd(left), _mm256_loadu_pd(right));
         out += 8;
     }
     cl = l;
     cr = r;
-    return afterGroups(p, step, groups);
+    return afterFrames(p, step, 4 * groups);
+}
+
+// x of eight frames: two groups of four read one after the other, interpolated in one vector.
+[[gnu::target("avx2,avx512f")]] inline __m512d interpolateEight(const std::int16_t* data, Positions& at) {
+    __m128i halfLow, halfHigh;
+    const __m128i pairsLow = nextFour(data, at, halfLow);
+    const __m128i pairsHigh = nextFour(data, at, halfHigh);
+    const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(pairsLow), pairsHigh, 1);
+    const __m256i halfFractions = _mm256_inserti128_si256(_mm256_castsi128_si256(halfLow), halfHigh, 1);
+    const __m256i first = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16);
+    const __m256i next = _mm256_srai_epi32(pairs, 16);
+    const __m512d s0 = _mm512_cvtepi32_pd(first);
+    const __m512d d = _mm512_cvtepi32_pd(_mm256_sub_epi32(next, first));
+    const __m512d t = _mm512_mul_pd(_mm512_cvtepi32_pd(halfFractions), _mm512_set1_pd(kFractionScale));
+    return _mm512_add_pd(s0, _mm512_mul_pd(t, d));
+}
+
+// Eight frames with their left and right floats side by side: x is spread to both sides of each
+// frame, and the gains of frames 0-3 and 4-7 come as left, right, left, right...
+[[gnu::target("avx2,avx512f")]] inline void addEight(float* out, __m512d x, __m512d gainsLow, __m512d gainsHigh) {
+    const __m512i low = _mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0);
+    const __m512i high = _mm512_set_epi64(7, 7, 6, 6, 5, 5, 4, 4);
+    const __m512d a = _mm512_cvtps_pd(_mm256_loadu_ps(out));  // L0 R0 .. L3 R3
+    const __m512d b = _mm512_cvtps_pd(_mm256_loadu_ps(out + 8));
+    _mm256_storeu_ps(out, _mm512_cvtpd_ps(_mm512_add_pd(a, _mm512_mul_pd(_mm512_permutexvar_pd(low, x), gainsLow))));
+    _mm256_storeu_ps(out + 8, _mm512_cvtpd_ps(_mm512_add_pd(b, _mm512_mul_pd(_mm512_permutexvar_pd(high, x), gainsHigh))));
+}
+
+// `groups` x 8 frames; returns the position after them.
+[[gnu::target("avx2,avx512f")]] std::int64_t mixConstantAvx512(float* out, std::int32_t groups, const std::int16_t* data,
+                                                              std::int64_t p, std::int64_t step, double gl, double gr) {
+    const __m512d gains = _mm512_set_pd(gr, gl, gr, gl, gr, gl, gr, gl);
+    Positions at = positions(p, step);
+    for (std::int32_t g = 0; g < groups; ++g) {
+        addEight(out, interpolateEight(data, at), gains, gains);
+        out += 16;
+    }
+    return afterFrames(p, step, 8 * groups);
+}
+
+[[gnu::target("avx2,avx512f")]] std::int64_t mixRampAvx512(float* out, std::int32_t groups, const std::int16_t* data,
+                                                          std::int64_t p, std::int64_t step, float& cl, float& cr,
+                                                          float stepLeft, float stepRight) {
+    float l = cl;
+    float r = cr;
+    Positions at = positions(p, step);
+    for (std::int32_t g = 0; g < groups; ++g) {
+        double gains[16];
+        for (int k = 0; k < 8; ++k) {
+            gains[2 * k] = l;
+            gains[2 * k + 1] = r;
+            l = static_cast<float>(static_cast<double>(l) + stepLeft);
+            r = static_cast<float>(static_cast<double>(r) + stepRight);
+        }
+        addEight(out, interpolateEight(data, at), _mm512_loadu_pd(gains), _mm512_loadu_pd(gains + 8));
+        out += 16;
+    }
+    cl = l;
+    cr = r;
+    return afterFrames(p, step, 8 * groups);
 }
 #endif
 
+// Adds `todo` frames at constant gains; returns the position after them. The SSE2 path does two
+// frames at a time with the very same double-precision operations as the scalar loop, so both give
+// identical results.
 std::int64_t mixConstant(float* out, std::int32_t todo, const std::int16_t* data, std::int64_t p, std::int64_t step,
                          float gainLeft, float gainRight) {
     const double gl = gainLeft;
     const double gr = gainRight;
     std::int32_t i = 0;
 #if VANDRIX_MIX_AVX
-    if (haveAvx && todo >= 4) {
-        const std::int32_t groups = todo / 4;
-        p = mixConstantAvx(out, groups, data, p, step, gl, gr);
-        i = groups * 4;
+    if (haveAvx512 && todo >= 8) {
+        const std::int32_t groups = todo / 8;
+        p = mixConstantAvx512(out, groups, data, p, step, gl, gr);
+        i = groups * 8;
         out += 2 * static_cast<std::ptrdiff_t>(i);
+    }
+    if (haveAvx && todo - i >= 4) {
+        const std::int32_t groups = (todo - i) / 4;
+        p = mixConstantAvx(out, groups, data, p, step, gl, gr);
+        i += groups * 4;
+        out += 8 * static_cast<std::ptrdiff_t>(groups);
     }
 #endif
 #if VANDRIX_MIX_SSE2
@@ -205,11 +301,17 @@ std::int64_t mixRamp(float* out, std::int32_t todo, const std::int16_t* data, st
                      float& cl, float& cr, float stepLeft, float stepRight) {
     std::int32_t i = 0;
 #if VANDRIX_MIX_AVX
-    if (haveAvx && todo >= 4) {
-        const std::int32_t groups = todo / 4;
-        p = mixRampAvx(out, groups, data, p, step, cl, cr, stepLeft, stepRight);
-        i = groups * 4;
+    if (haveAvx512 && todo >= 8) {
+        const std::int32_t groups = todo / 8;
+        p = mixRampAvx512(out, groups, data, p, step, cl, cr, stepLeft, stepRight);
+        i = groups * 8;
         out += 2 * static_cast<std::ptrdiff_t>(i);
+    }
+    if (haveAvx && todo - i >= 4) {
+        const std::int32_t groups = (todo - i) / 4;
+        p = mixRampAvx(out, groups, data, p, step, cl, cr, stepLeft, stepRight);
+        i += groups * 4;
+        out += 8 * static_cast<std::ptrdiff_t>(groups);
     }
 #endif
     for (; i < todo; ++i) {

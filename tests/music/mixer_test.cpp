@@ -175,37 +175,64 @@ TEST_F(MixerTest, AdvancingUnmixedLeavesTheVoicesAsMixingDoes) {
 }
 
 TEST_F(MixerTest, LongRunsGiveTheFormulaExactly) {
-    // Long chunks go through the mixer's vector paths; every frame must still be exactly
-    // float(dest + x * gain) with x = s0 + (fraction / 2 x 2^-31)(s1 - s0) in double precision.
-    makeSample(3000);
-    for (std::size_t i = 0; i < 3000; ++i) data[i] = static_cast<std::int16_t>((i * 7919) % 65536 - 32768);
-    Voice& v = start(0, 5, 0x9abcdef1u, 0, 0x6b3a1234u);
-    v.targetLeft = v.rampTargetLeft = 201;
-    v.currentLeft = 201 * 256;
-    v.targetRight = v.rampTargetRight = 77;
-    v.currentRight = 77 * 256;
-    const std::int32_t frames = 1001;
-    std::vector<float> out(2 * frames);
-    for (std::int32_t i = 0; i < frames; ++i) out[2 * static_cast<std::size_t>(i)] = static_cast<float>(i) * 0.37f;
-    std::vector<float> want = out;
-    const double gl = static_cast<float>(201 * static_cast<double>(1.0f / 255.0f));
-    const double gr = static_cast<float>(77 * static_cast<double>(1.0f / 255.0f));
-    std::uint64_t p = (std::uint64_t{5} << 32) | 0x9abcdef1u;
-    for (std::int32_t i = 0; i < frames; ++i) {
-        const auto index = static_cast<std::size_t>(p >> 32);
-        const double t = static_cast<double>(static_cast<std::uint32_t>(p) >> 1) / 2147483648.0;
-        const double x = data[index] + t * (static_cast<double>(data[index + 1]) - data[index]);
-        want[2 * i] = static_cast<float>(want[2 * i] + x * gl);
-        want[2 * i + 1] = static_cast<float>(want[2 * i + 1] + x * gr);
-        p += 0x6b3a1234u;
+    // Long chunks go through the mixer's vector paths (eight, four and two frames at a time, then
+    // single frames); every frame must still be exactly float(dest + x * gain) with
+    // x = s0 + (fraction / 2 x 2^-31)(s1 - s0) in double precision, forward and backward, at steps
+    // below and above one value per frame. The calls' lengths leave rests of every size.
+    struct Case {
+        const char* what;
+        std::int32_t position;
+        std::int32_t direction;
+        std::int32_t stepInteger;
+        std::uint32_t stepFraction;
+    };
+    const Case cases[] = {
+        {"forward, 0.42 per frame", 5, kForward, 0, 0x6b3a1234u},
+        {"forward, 2.71 per frame", 5, kForward, 2, 0xb5c28f5cu},
+        {"backward, 0.42 per frame", 2900, kBackward, 0, 0x6b3a1234u},
+        {"backward, 1.3 per frame", 2900, kBackward, 1, 0x4ccccccdu},
+    };
+    const std::int32_t calls[] = {13, 1001, 6, 7, 3, 12, 5};
+    std::int32_t frames = 0;
+    for (const std::int32_t n : calls) frames += n;
+    for (const Case& c : cases) {
+        resetVoices();
+        makeSample(3000, kLoopPingPong, 0, 3000);
+        for (std::size_t i = 0; i < 3000; ++i) data[i] = static_cast<std::int16_t>((i * 7919) % 65536 - 32768);
+        Voice& v = start(0, c.position, 0x9abcdef1u, c.stepInteger, c.stepFraction);
+        v.direction = c.direction;
+        v.targetLeft = v.rampTargetLeft = 201;
+        v.currentLeft = 201 * 256;
+        v.targetRight = v.rampTargetRight = 77;
+        v.currentRight = 77 * 256;
+        std::vector<float> out(2 * static_cast<std::size_t>(frames));
+        for (std::int32_t i = 0; i < frames; ++i) out[2 * static_cast<std::size_t>(i)] = static_cast<float>(i) * 0.37f;
+        std::vector<float> want = out;
+        const double gl = static_cast<float>(201 * static_cast<double>(1.0f / 255.0f));
+        const double gr = static_cast<float>(77 * static_cast<double>(1.0f / 255.0f));
+        const std::uint64_t step = (static_cast<std::uint64_t>(c.stepInteger) << 32) | c.stepFraction;
+        std::uint64_t p = (static_cast<std::uint64_t>(c.position) << 32) | 0x9abcdef1u;
+        for (std::int32_t i = 0; i < frames; ++i) {
+            const auto index = static_cast<std::size_t>(p >> 32);
+            const double t = static_cast<double>(static_cast<std::uint32_t>(p) >> 1) / 2147483648.0;
+            const double x = data[index] + t * (static_cast<double>(data[index + 1]) - data[index]);
+            want[2 * i] = static_cast<float>(want[2 * i] + x * gl);
+            want[2 * i + 1] = static_cast<float>(want[2 * i + 1] + x * gr);
+            p = c.direction == kForward ? p + step : p - step;
+        }
+        std::int32_t at = 0;
+        for (const std::int32_t n : calls) {
+            mixVoices(out.data() + 2 * static_cast<std::size_t>(at), n);
+            at += n;
+        }
+        for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], want[i]) << c.what << ", float " << i;
+        EXPECT_EQ((static_cast<std::uint64_t>(v.position) << 32) | v.fraction, p) << c.what;
     }
-    mixVoices(out.data(), frames);
-    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], want[i]) << "float " << i;
 }
 
 TEST_F(MixerTest, RampsGiveTheFormulaExactly) {
-    // A ramp in pieces of 50 frames (vector groups of four and a scalar rest): every frame is
-    // float(dest + x * c) and c steps as float(c + step), whichever path mixed it.
+    // A ramp in pieces of 13, 37, 50 and 50 frames (vector groups of eight and four and scalar rests):
+    // every frame is float(dest + x * c) and c steps as float(c + step), whichever path mixed it.
     makeSample(3000);
     for (std::size_t i = 0; i < 3000; ++i) data[i] = static_cast<std::int16_t>((i * 7919) % 65536 - 32768);
     Voice& v = start(0, 5, 0x9abcdef1u, 0, 0x6b3a1234u);
@@ -227,7 +254,7 @@ TEST_F(MixerTest, RampsGiveTheFormulaExactly) {
     std::uint64_t p = (std::uint64_t{5} << 32) | 0x9abcdef1u;
     for (std::size_t i = 0; i < 150; ++i) {
         // Each call starts again from the ramp's progress stored in whole 1/256 units.
-        if (i == 50 || i == 100) {
+        if (i == 13 || i == 50 || i == 100) {
             cl = static_cast<float>(std::lround(static_cast<double>(cl) * 255 * 256) * inv256 * inv255);
             cr = static_cast<float>(std::lround(static_cast<double>(cr) * 255 * 256) * inv256 * inv255);
         }
@@ -243,7 +270,9 @@ TEST_F(MixerTest, RampsGiveTheFormulaExactly) {
         cr = static_cast<float>(static_cast<double>(cr) + stepRight);
         p += 0x6b3a1234u;
     }
-    for (std::size_t at = 0; at < 150; at += 50) mixVoices(out.data() + 2 * at, 50);
+    mixVoices(out.data(), 13);
+    mixVoices(out.data() + 2 * 13, 37);
+    for (std::size_t at = 50; at < 150; at += 50) mixVoices(out.data() + 2 * at, 50);
     for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], want[i]) << "float " << i;
 }
 
