@@ -63,6 +63,13 @@ inline double interpolate(const std::int16_t* data, std::int64_t p) {
 // A target as a single-precision gain.
 inline float gain(std::int32_t target) { return static_cast<float>(target * kInv255); }
 
+// A ramp's next gain, float(double(g) + step), as one single-precision addition. The double sum of
+// two floats is exact unless their exponents lie more than 29 apart, so rounding it to float rounds
+// the exact sum once, as the float addition does; and when they lie further apart the smaller is
+// below a 32nd of the larger's last place, and both give the larger. Same floats, but the ramp loops,
+// which wait on this chain frame by frame, wait a third as long.
+inline float nextGain(float g, float step) { return g + step; }
+
 #if VANDRIX_MIX_AVX
 // Four frames at a time with AVX, eight with AVX-512, where the processor has them (chosen at run
 // time). The positions move on in scalar registers, where their whole parts index the sample without
@@ -141,6 +148,16 @@ std::int64_t afterFrames(std::int64_t p, std::int64_t step, std::int32_t frames)
                                      static_cast<std::uint64_t>(step) * static_cast<std::uint64_t>(frames));
 }
 
+// The gains of two frames as left, right, left, right: `gains` holds the left and right gains in its
+// first two floats and moves on by two steps. The gains are stepped in registers, as nextGain steps
+// them, since vectors stored value by value and read back whole would wait for the stores.
+[[gnu::target("avx")]] inline __m128 nextGains(__m128& gains, __m128 steps) {
+    const __m128 first = gains;
+    const __m128 second = _mm_add_ps(first, steps);
+    gains = _mm_add_ps(second, steps);
+    return _mm_movelh_ps(first, second);
+}
+
 // `groups` x 4 frames; returns the position after them.
 [[gnu::target("avx")]] std::int64_t mixConstantAvx(float* out, std::int32_t groups, const std::int16_t* data,
                                                   std::int64_t p, std::int64_t step, double gl, double gr) {
@@ -159,24 +176,21 @@ std::int64_t afterFrames(std::int64_t p, std::int64_t step, std::int32_t frames)
 // The same with the gains stepped after every frame exactly as the scalar ramp loop steps them.
 [[gnu::target("avx")]] std::int64_t mixRampAvx(float* out, std::int32_t groups, const std::int16_t* data, std::int64_t p,
                                               std::int64_t step, float& cl, float& cr, float stepLeft, float stepRight) {
-    float l = cl;
-    float r = cr;
+    __m128 gains = _mm_setr_ps(cl, cr, 0, 0);
+    const __m128 steps = _mm_setr_ps(stepLeft, stepRight, 0, 0);
     Positions at = positions(p, step);
     for (std::int32_t g = 0; g < groups; ++g) {
-        double left[4], right[4];
-        for (int k = 0; k < 4; ++k) {
-            left[k] = l;
-            right[k] = r;
-            l = static_cast<float>(static_cast<double>(l) + stepLeft);
-            r = static_cast<float>(static_cast<double>(r) + stepRight);
-        }
+        const __m128 f01 = nextGains(gains, steps);
+        const __m128 f23 = nextGains(gains, steps);
+        const __m256d left = _mm256_cvtps_pd(_mm_shuffle_ps(f01, f23, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m256d right = _mm256_cvtps_pd(_mm_shuffle_ps(f01, f23, _MM_SHUFFLE(3, 1, 3, 1)));
         __m128i halfFractions;
         const __m128i pairs = nextFour(data, at, halfFractions);
-        addFour(out, interpolateFour(pairs, halfFractions), _mm256_loadu_pd(left), _mm256_loadu_pd(right));
+        addFour(out, interpolateFour(pairs, halfFractions), left, right);
         out += 8;
     }
-    cl = l;
-    cr = r;
+    cl = _mm_cvtss_f32(gains);
+    cr = _mm_cvtss_f32(_mm_shuffle_ps(gains, gains, _MM_SHUFFLE(1, 1, 1, 1)));
     return afterFrames(p, step, 4 * groups);
 }
 
@@ -221,22 +235,20 @@ std::int64_t afterFrames(std::int64_t p, std::int64_t step, std::int32_t frames)
 [[gnu::target("avx2,avx512f")]] std::int64_t mixRampAvx512(float* out, std::int32_t groups, const std::int16_t* data,
                                                           std::int64_t p, std::int64_t step, float& cl, float& cr,
                                                           float stepLeft, float stepRight) {
-    float l = cl;
-    float r = cr;
+    __m128 gains = _mm_setr_ps(cl, cr, 0, 0);
+    const __m128 steps = _mm_setr_ps(stepLeft, stepRight, 0, 0);
     Positions at = positions(p, step);
     for (std::int32_t g = 0; g < groups; ++g) {
-        double gains[16];
-        for (int k = 0; k < 8; ++k) {
-            gains[2 * k] = l;
-            gains[2 * k + 1] = r;
-            l = static_cast<float>(static_cast<double>(l) + stepLeft);
-            r = static_cast<float>(static_cast<double>(r) + stepRight);
-        }
-        addEight(out, interpolateEight(data, at), _mm512_loadu_pd(gains), _mm512_loadu_pd(gains + 8));
+        const __m128 f01 = nextGains(gains, steps);
+        const __m128 f23 = nextGains(gains, steps);
+        const __m128 f45 = nextGains(gains, steps);
+        const __m128 f67 = nextGains(gains, steps);
+        addEight(out, interpolateEight(data, at), _mm512_cvtps_pd(_mm256_set_m128(f23, f01)),
+                 _mm512_cvtps_pd(_mm256_set_m128(f67, f45)));
         out += 16;
     }
-    cl = l;
-    cr = r;
+    cl = _mm_cvtss_f32(gains);
+    cr = _mm_cvtss_f32(_mm_shuffle_ps(gains, gains, _MM_SHUFFLE(1, 1, 1, 1)));
     return afterFrames(p, step, 8 * groups);
 }
 #endif
@@ -318,8 +330,8 @@ std::int64_t mixRamp(float* out, std::int32_t todo, const std::int16_t* data, st
         const double x = interpolate(data, p);
         out[0] = static_cast<float>(out[0] + x * cl);
         out[1] = static_cast<float>(out[1] + x * cr);
-        cl = static_cast<float>(static_cast<double>(cl) + stepLeft);
-        cr = static_cast<float>(static_cast<double>(cr) + stepRight);
+        cl = nextGain(cl, stepLeft);
+        cr = nextGain(cr, stepRight);
         out += 2;
         p += step;
     }
@@ -335,8 +347,8 @@ void stopVoice(Voice& v) {
 // The gains of a ramp over `todo` frames, moved on as mixRamp moves them, with nothing added.
 void skipRamp(std::int32_t todo, float& cl, float& cr, float stepLeft, float stepRight) {
     for (std::int32_t i = 0; i < todo; ++i) {
-        cl = static_cast<float>(static_cast<double>(cl) + stepLeft);
-        cr = static_cast<float>(static_cast<double>(cr) + stepRight);
+        cl = nextGain(cl, stepLeft);
+        cr = nextGain(cr, stepRight);
     }
 }
 
