@@ -26,9 +26,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<vandrix::MaskShape> shapes;
-        if (!vandrix::parseMaskShapes(text, path, shapes, errors)) continue;
-        const auto file = vandrix::maskBmpFile(vandrix::rasteriseMask(shapes, vandrix::maskPlacements[m]));
+        const auto file = vandrix::maskFileFromText(text, path, m, errors);
         output.insert(output.end(), file.begin(), file.end());
     }
     if (!errors.empty()) {

@@ -246,4 +246,11 @@ std::vector<std::uint8_t> maskBmpFile(const std::vector<std::uint8_t>& pixels) {
     return file;
 }
 
+std::vector<std::uint8_t> maskFileFromText(std::string_view text, std::string_view name, int index,
+                                           std::vector<std::string>& errors) {
+    std::vector<MaskShape> shapes;
+    if (!parseMaskShapes(text, name, shapes, errors)) return {};
+    return maskBmpFile(rasteriseMask(shapes, maskPlacements[static_cast<std::size_t>(index)]));
+}
+
 }  // namespace vandrix

@@ -68,4 +68,10 @@ std::vector<std::uint8_t> rasteriseMask(const std::vector<MaskShape>& shapes, co
 // 256-entry colour table (index 0 black, all others white), rows stored bottom-up.
 std::vector<std::uint8_t> maskBmpFile(const std::vector<std::uint8_t>& pixels);
 
+// The BMP file of mask `index` (0 to 2) from its shape description, as vandrix-masks writes it:
+// parsed, rasterised at the mask's placement and written. Empty, with the parser's messages
+// appended to `errors`, when the description has a mistake.
+std::vector<std::uint8_t> maskFileFromText(std::string_view text, std::string_view name, int index,
+                                           std::vector<std::string>& errors);
+
 }  // namespace vandrix

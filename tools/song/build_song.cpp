@@ -1,5 +1,9 @@
 #include "build_song.h"
 
+#include <memory>
+
+#include "xm_writer.h"
+
 namespace vandrix::songtool {
 namespace {
 
@@ -100,6 +104,18 @@ void buildSong(const Score& score, SongStorage& s) {
         ins.fadeout = static_cast<std::uint16_t>(si.fadeout);
     }
     song.instruments = s.instruments.data();
+}
+
+std::vector<std::uint8_t> songFileFromText(const std::string& text, const std::string& name, std::string& error,
+                                           Score* parsed) {
+    Score score;
+    if (!parseScore(text, score, error, name)) return {};
+    auto storage = std::make_unique<SongStorage>();
+    buildSong(score, *storage);
+    std::vector<std::uint8_t> bytes = writeXm(storage->song, score.title);
+    if (bytes.empty()) error = name + " does not fit the XM format (a pattern too large to pack?)";
+    if (parsed != nullptr) *parsed = std::move(score);
+    return bytes;
 }
 
 }  // namespace vandrix::songtool

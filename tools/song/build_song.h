@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "music/song.h"
@@ -22,5 +23,12 @@ struct SongStorage {
 
 // Fills `storage.song` from the score. The song points into `storage`, which must outlive it.
 void buildSong(const Score& score, SongStorage& storage);
+
+// The XM file vandrix-song writes for the score text: parsed (`name` is the file name in
+// messages), built and written. Empty, with "name:N: what" or another reason in `error`, when the
+// score has a mistake or the song does not fit the format. The parsed score goes to `score` when
+// given.
+std::vector<std::uint8_t> songFileFromText(const std::string& text, const std::string& name, std::string& error,
+                                           Score* score = nullptr);
 
 }  // namespace vandrix::songtool

@@ -8,13 +8,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "music/song.h"
-#include "xm_writer.h"
 #include "build_song.h"
 #include "score.h"
 #include "command_line.h"
@@ -56,16 +53,9 @@ int main(int argc, char** argv) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Score score;
     std::string error;
-    if (!parseScore(text, score, error, argv[1])) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
-    auto storage = std::make_unique<SongStorage>();
-    buildSong(score, *storage);
-    std::vector<std::uint8_t> bytes = writeXm(storage->song, score.title);
+    const std::vector<std::uint8_t> bytes = songFileFromText(text, argv[1], error, &score);
     if (bytes.empty()) {
-        std::fprintf(stderr, "vandrix-song: %s does not fit the XM format (a pattern too large to pack?)\n",
-                     argv[1]);
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
