@@ -16,11 +16,15 @@ constexpr std::array<int, captionCount> captionOffsets = [] {
     return offsets;
 }();
 
+const unsigned char* texts = nullptr;  // null: the embedded texts
+
 }  // namespace
+
+void useCaptionBytes(const unsigned char* bytes) { texts = bytes; }
 
 const char* captionText(int entry) {
     if (entry < 1 || entry > captionCount) return nullptr;
-    return reinterpret_cast<const char*>(data::captionBytes) + captionOffsets[entry - 1];
+    return reinterpret_cast<const char*>(texts != nullptr ? texts : data::captionBytes) + captionOffsets[entry - 1];
 }
 
 }  // namespace vandrix

@@ -27,4 +27,9 @@ inline constexpr int captionLengths[captionCount] = {
 // Text of caption entry 1 to 42 (the caption table's numbering), or nullptr for any other entry.
 const char* captionText(int entry);
 
+// Makes captionText read the texts from `bytes` instead of the embedded ones: texts laid out as
+// captionBytes (vandrix-captions output, every text of its captionLengths length), which must stay
+// until the next call. Null goes back to the embedded texts.
+void useCaptionBytes(const unsigned char* bytes);
+
 }  // namespace vandrix

@@ -24,4 +24,8 @@ inline constexpr std::size_t pictureMaskPixelOffset = 1078;
 // The three files are contiguous: pictureMaskFile(1) + pictureMaskFileSize == pictureMaskFile(2).
 const unsigned char* pictureMaskFile(int mask);
 
+// Makes pictureMaskFile give the masks in `files` instead of the embedded ones: three files laid
+// out as pictureMaskFiles, which must stay until the next call. Null goes back to the embedded masks.
+void usePictureMaskFiles(const unsigned char* files);
+
 }  // namespace vandrix

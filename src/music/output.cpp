@@ -398,8 +398,12 @@ bool freeSong(Song* song) {
 }
 
 bool musicStart() {
-    setMemoryFileSource(reinterpret_cast<const std::uint8_t*>(data::songModule),
-                        static_cast<std::int32_t>(data::songModuleSize));
+    return musicStartWith(reinterpret_cast<const std::uint8_t*>(data::songModule),
+                          static_cast<std::int32_t>(data::songModuleSize));
+}
+
+bool musicStartWith(const std::uint8_t* module, std::int32_t size) {
+    setMemoryFileSource(module, size);
     setSongFileCallbacks(memoryFileOpen, memoryFileClose, memoryFileRead, memoryFileSeek, memoryFileTell);
     bool opened = openOutput(44100);
     // A platform without any sound device plays on the manual device, which its host moves on.

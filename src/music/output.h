@@ -66,6 +66,9 @@ extern Song* musicSong;
 // platform's wave device; on a platform without any sound device (the offline backend) it plays on
 // the manual device instead.
 bool musicStart();
+// musicStart with the XM module in the given bytes instead of the embedded song (a song rebuilt
+// while the demo plays). The bytes need to stay only until it returns: the song is read whole.
+bool musicStartWith(const std::uint8_t* module, std::int32_t size);
 std::int32_t musicClock();
 void musicStop();
 

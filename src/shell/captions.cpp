@@ -65,7 +65,9 @@ float rowY(std::int32_t row) { return static_cast<float>(1.0 - row * rowStep - r
 }  // namespace
 
 const Caption* captionTable() {
-    static const Table table;
+    static Table table;
+    // The texts may have been rebuilt while the demo plays (useCaptionBytes).
+    for (int i = 0; i < captionCount; ++i) table.entries[i].text = captionText(i + 1);
     return table.entries;
 }
 

@@ -62,6 +62,7 @@ bool demoStep(DemoState* state) {
     if (state->renderer == RendererKind::shader) displayDrawableSize(&state->frameWidth, &state->frameHeight);
     const float t = demoTime(state);
     drawFrame(state, t);
+    if (state->note != nullptr) drawFrameNote(state, state->note);
     displaySwapBuffers();
     return t < demoEndTime;
 }
@@ -91,6 +92,7 @@ bool runDemo(const DemoOptions& options) {
             applyDemoKey(&state, displayTakeKey());
             continue;
         }
+        if (options.beforeFrame != nullptr) options.beforeFrame(&state, options.user);
         advanceOutput(manualFramesPerVideoFrame);
         if (!demoStep(&state)) break;
     }

@@ -14,6 +14,10 @@ struct DemoOptions {
     bool windowed = false;
     RendererKind renderer = RendererKind::fixed;
     float from = 0.0f;  // the demo time to start at (seconds); 0 starts at the beginning
+    // Called before each frame is drawn, with the music started: a host that changes the content
+    // while the demo plays (live editing) does it here. Null for the plain demo.
+    void (*beforeFrame)(DemoState* state, void* user) = nullptr;
+    void* user = nullptr;
 };
 
 // How far Left and Right jump, in seconds of demo time.
@@ -37,7 +41,8 @@ bool seekDemo(DemoState* state, float t);
 // by demoJumpSeconds, Home starts again from demo time 0.
 void applyDemoKey(DemoState* state, DisplayKey key);
 
-// One turn of the timeline when no message waits: reads the clock, draws, swaps. Returns
+// One turn of the timeline when no message waits: reads the clock, draws (and the state's note
+// over the frame, when it has one), swaps. Returns
 // false once the frame just shown was at 224 seconds or later.
 bool demoStep(DemoState* state);
 

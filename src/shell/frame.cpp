@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/gl.h"
 #include "render/render_gl.h"
@@ -39,22 +40,65 @@ void clearFrame(float red, float green, float blue) {
 
 bool shaderRendererAvailable() { return VANDRIX_SHADER_RENDERER != 0; }
 
-void createDemoContent(DemoState* state) {
-#if VANDRIX_SHADER_RENDERER
-    if (state->renderer == RendererKind::shader) {
-        state->scene = loadScene("test.dmp");
-        state->shader = new ShaderFrame();
-        if (createShaderFrame(state->shader, &state->scene, frameLayout(state->frameWidth, state->frameHeight))) return;
-        std::fprintf(stderr, "vandrix: the shader renderer cannot run here; drawing with the fixed one\n");
-        delete state->shader;
-        state->shader = nullptr;
-        freeScene(&state->scene);
-    }
-#endif
+namespace {
+
+// What the fixed renderer draws the scene with: the caption font and the picture textures.
+void createFixedContent(DemoState* state) {
     state->renderer = RendererKind::fixed;
     createCaptionFont(&state->font);
     createPictureTextures(&state->pictures);
+}
+
+#if VANDRIX_SHADER_RENDERER
+// The shader renderer for the state's scene and frame size into state->shader (allocated here
+// when it is not yet). Where it cannot be had, the fixed renderer's content instead.
+void createShaderContent(DemoState* state) {
+    if (state->shader == nullptr) state->shader = new ShaderFrame();
+    if (createShaderFrame(state->shader, &state->scene, frameLayout(state->frameWidth, state->frameHeight))) return;
+    std::fprintf(stderr, "vandrix: the shader renderer cannot run here; drawing with the fixed one\n");
+    delete state->shader;
+    state->shader = nullptr;
+    createFixedContent(state);
+}
+#endif
+
+}  // namespace
+
+void createDemoContent(DemoState* state) {
     state->scene = loadScene("test.dmp");
+#if VANDRIX_SHADER_RENDERER
+    if (state->renderer == RendererKind::shader) {
+        createShaderContent(state);
+        return;
+    }
+#endif
+    createFixedContent(state);
+}
+
+void replaceDemoScene(DemoState* state, Scene scene) {
+#if VANDRIX_SHADER_RENDERER
+    if (state->renderer == RendererKind::shader) {
+        // The scene's vertex buffer and the mesh ranges belong to the old scene.
+        freeShaderFrame(state->shader);
+        freeScene(&state->scene);
+        state->scene = scene;
+        createShaderContent(state);
+        return;
+    }
+#endif
+    freeScene(&state->scene);
+    state->scene = scene;
+}
+
+void remakeDemoPictures(DemoState* state) {
+#if VANDRIX_SHADER_RENDERER
+    if (state->renderer == RendererKind::shader) {
+        remakeShaderPictures(state->shader);
+        return;
+    }
+#endif
+    freePictureTextures(&state->pictures);
+    createPictureTextures(&state->pictures);
 }
 
 void freeDemoContent(DemoState* state) {
@@ -244,6 +288,49 @@ void seamCaptionLine(const FrameSeam& seam, float x, float y, float alpha, const
     }
 }
 
+// A black band of opacity alpha over the top of the picture area, down to `bottom` (normalised
+// coordinates of the area).
+void seamBand(const FrameSeam& seam, float bottom, float alpha) {
+    switch (seam.renderer) {
+        case RendererKind::fixed:
+#if VANDRIX_FIXED_RENDERER
+            usePictureArea();
+            identityModelviewAndProjection();
+            glDisable(GL_DEPTH_TEST);
+            glDisable(GL_LIGHTING);
+            glEnable(GL_BLEND);
+            glColor4f(0.0f, 0.0f, 0.0f, alpha);
+            glBegin(GL_QUADS);
+            glVertex2f(-1.0f, 1.0f);
+            glVertex2f(1.0f, 1.0f);
+            glVertex2f(1.0f, bottom);
+            glVertex2f(-1.0f, bottom);
+            glEnd();
+            glDisable(GL_BLEND);
+            glEnable(GL_LIGHTING);
+            glEnable(GL_DEPTH_TEST);
+#endif
+            return;
+        case RendererKind::shader: {
+#if VANDRIX_SHADER_RENDERER
+            const float corners[8] = {-1.0f, 1.0f, 1.0f, 1.0f, 1.0f, bottom, -1.0f, bottom};
+            const float color[4] = {0.0f, 0.0f, 0.0f, alpha};
+            shaderDrawQuad(&seam.shader->renderer, corners, nullptr, 0, color, seam.shader->layout.area);
+#endif
+            return;
+        }
+    }
+}
+
+FrameSeam seamOf(DemoState* state) {
+    FrameSeam seam;
+    seam.renderer = state->renderer;
+    seam.font = &state->font;
+    seam.pictures = &state->pictures;
+    seam.shader = state->shader;
+    return seam;
+}
+
 }  // namespace
 
 void drawFrameWith(const FrameSeam& seam, Scene* scene, float t) {
@@ -284,12 +371,33 @@ void drawFrame(DemoState* state, float t) {
         resizeShaderFrame(state->shader, frameLayout(state->frameWidth, state->frameHeight));
     }
 #endif
-    FrameSeam seam;
-    seam.renderer = state->renderer;
-    seam.font = &state->font;
-    seam.pictures = &state->pictures;
-    seam.shader = state->shader;
-    drawFrameWith(seam, &state->scene, t);
+    drawFrameWith(seamOf(state), &state->scene, t);
+}
+
+void drawFrameNote(DemoState* state, const char* text) {
+    if (text == nullptr || *text == '\0') return;
+    std::string lines[noteLineLimit];
+    int count = 0;
+    for (const char* p = text; *p != '\0' && count < noteLineLimit; ++count) {
+        const char* end = std::strchr(p, '\n');
+        if (end == nullptr) end = p + std::strlen(p);
+        lines[count].assign(p, end);
+        p = *end == '\n' ? end + 1 : end;
+    }
+    // Lines 17 pixels apart from the area's top edge, 4 pixels in from its left edge, in
+    // normalised coordinates of the 512x299 area.
+    constexpr double lineStep = 34.0 / pictureAreaHeight;
+    constexpr double ascent = 26.0 / pictureAreaHeight;
+    constexpr double margin = 8.0 / 512.0;
+    const FrameSeam seam = seamOf(state);
+    // The glyphs are depth-tested: the scene's depths would hide them where it comes near.
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    seamBand(seam, static_cast<float>(1.0 - count * lineStep - margin), 0.8f);
+    for (int i = 0; i < count; ++i) {
+        const auto y = static_cast<float>(1.0 - i * lineStep - ascent);
+        seamCaptionLine(seam, static_cast<float>(margin - 1.0), y, 1.0f, lines[i].c_str());
+    }
 }
 
 }  // namespace vandrix

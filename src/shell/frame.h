@@ -39,6 +39,7 @@ struct DemoState {
     int frameWidth = 512;  // the frame the shader renderer draws, in pixels
     int frameHeight = 384;
     ShaderFrame* shader = nullptr;  // what the shader renderer draws with, while it is in use
+    const char* note = nullptr;     // lines drawn over the top of the live demo's frames (drawFrameNote)
 };
 
 // Start-up up to the first frame: the display mode, the window and its context, the initial OpenGL
@@ -64,6 +65,13 @@ void createDemoContent(DemoState* state);
 // Releases the scene, the pictures and the font; the context must still be current.
 void freeDemoContent(DemoState* state);
 
+// Content changed while the demo plays, with the context current. The state takes `scene` in
+// place of its own (which is freed) and the renderer what it draws it with; the shader renderer
+// is made again for it, and a renderer that cannot be had then falls back to the fixed one.
+void replaceDemoScene(DemoState* state, Scene scene);
+// The picture textures made again from the masks pictureMaskFile gives now.
+void remakeDemoPictures(DemoState* state);
+
 // The scene time for demo time t: t, held at 210 seconds from then on.
 float sceneTime(float t);
 
@@ -85,5 +93,14 @@ void drawFrameWith(const FrameSeam& seam, Scene* scene, float t);
 // drawFrameWith for the state's renderer, with the current times stored in the font and the
 // pictures. The fixed renderer draws 512x384; the shader renderer draws frameWidth x frameHeight.
 void drawFrame(DemoState* state, float t);
+
+// Lines of Windows-1250 text (separated by '\n', at most noteLineLimit of them) in white over
+// a dark band at the top of the picture area, over the frame drawn last: the live demo's notes,
+// such as a content source's error. With either renderer, in the caption glyphs; lines wider
+// than the picture area are cut off, so the caller wraps them (a line of the 16-pixel glyphs
+// holds noteLineWidth pixels of advances).
+inline constexpr int noteLineLimit = 12;
+inline constexpr int noteLineWidth = 504;
+void drawFrameNote(DemoState* state, const char* text);
 
 }  // namespace vandrix

@@ -42,13 +42,7 @@ void makeGlyphs(ShaderFrame* frame) {
     }
 }
 
-}  // namespace
-
-bool createShaderFrame(ShaderFrame* frame, const Scene* scene, FrameLayout layout) {
-    *frame = ShaderFrame{};
-    frame->layout = layout;
-    if (!createShaderRenderer(&frame->renderer, scene, currentGlslDialect())) return false;
-    makeGlyphs(frame);
+void makePictures(ShaderFrame* frame) {
     std::vector<std::uint8_t> texels(pictureTexelBytes, 0);
     for (int m = 0; m < 3; ++m) {
         const unsigned char* file = pictureMaskFile(m + 1);
@@ -57,15 +51,34 @@ bool createShaderFrame(ShaderFrame* frame, const Scene* scene, FrameLayout layou
         if (pixels != nullptr) maskToTexels(pixels, texels.data());
         frame->pictures[m] = shaderCreateTexture(texels.data(), pictureSize, pictureSize);
     }
-    return true;
 }
 
-void freeShaderFrame(ShaderFrame* frame) {
-    if (frame == nullptr) return;
+void freePictures(ShaderFrame* frame) {
     for (unsigned& p : frame->pictures) {
         shaderDeleteTexture(p);
         p = 0;
     }
+}
+
+}  // namespace
+
+bool createShaderFrame(ShaderFrame* frame, const Scene* scene, FrameLayout layout) {
+    *frame = ShaderFrame{};
+    frame->layout = layout;
+    if (!createShaderRenderer(&frame->renderer, scene, currentGlslDialect())) return false;
+    makeGlyphs(frame);
+    makePictures(frame);
+    return true;
+}
+
+void remakeShaderPictures(ShaderFrame* frame) {
+    freePictures(frame);
+    makePictures(frame);
+}
+
+void freeShaderFrame(ShaderFrame* frame) {
+    if (frame == nullptr) return;
+    freePictures(frame);
     freeGlyphAtlas(&frame->glyphs);
     freeShaderRenderer(&frame->renderer);
 }

@@ -31,6 +31,9 @@ struct ShaderFrame {
 bool createShaderFrame(ShaderFrame* frame, const Scene* scene, FrameLayout layout);
 void freeShaderFrame(ShaderFrame* frame);
 
+// The three picture textures made again from the masks pictureMaskFile gives now.
+void remakeShaderPictures(ShaderFrame* frame);
+
 // Lays the frames out anew (a window changed size); the glyphs are made again for a new scale.
 void resizeShaderFrame(ShaderFrame* frame, FrameLayout layout);
 
