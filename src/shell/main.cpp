@@ -5,6 +5,11 @@
 #include <cstring>
 
 #include "shell/demo.h"
+#if VANDRIX_WATCH
+#include <string>
+
+#include "content_watch.h"
+#endif
 
 #if defined(__SANITIZE_THREAD__)
 // A ThreadSanitizer build cannot see the synchronisation inside the uninstrumented system
@@ -28,14 +33,30 @@ extern "C" const char* __tsan_default_suppressions() {
 
 namespace {
 
+#if VANDRIX_WATCH
+const char* const usage =
+    "usage: vandrix [--window] [--renderer fixed|shader] [--from SECONDS] [--watch [--content DIR]]\n"
+    "               [--help] [--version]\n"
+#else
 const char* const usage =
     "usage: vandrix [--window] [--renderer fixed|shader] [--from SECONDS] [--help] [--version]\n"
+#endif
     "Plays the demo full screen. Keys: Space pauses and resumes, Left and Right jump 5 seconds,\n"
     "Home starts again, Escape ends it.\n"
     "  --window                  play in a resizable window instead of full screen\n"
     "  --renderer fixed|shader   fixed: OpenGL 1.1 at 512x384, scaled to the screen (the default);\n"
     "                            shader: OpenGL 3.3 shaders at the screen's or window's own size\n"
     "  --from SECONDS            start at this demo time (0 to 224, such as 95 or 95.5)\n"
+#if VANDRIX_WATCH
+    "  --watch                   live editing: whenever a content source (the scene script, the\n"
+    "                            song score, the captions, the masks) is saved, rebuild it and\n"
+    "                            show it at once, the demo playing on; a mistake shows its\n"
+    "                            file:line: message on the screen and here, and the demo keeps\n"
+    "                            what the source last built\n"
+    "  --content DIR             with --watch: the sources in DIR, laid out as src/data\n"
+    "                            (scene/outpost.scene, song/song.score, captions/captions.txt,\n"
+    "                            masks/*.txt), instead of the ones this program was built from\n"
+#endif
     "  --help                    show this text\n"
     "  --version                 show the program's version\n";
 
@@ -43,6 +64,10 @@ const char* const usage =
 
 int main(int argc, char** argv) {
     vandrix::DemoOptions options;
+#if VANDRIX_WATCH
+    bool watch = false;
+    const char* content = nullptr;
+#endif
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
@@ -57,6 +82,20 @@ int main(int argc, char** argv) {
             options.windowed = true;
             continue;
         }
+#if VANDRIX_WATCH
+        if (std::strcmp(a, "--watch") == 0) {
+            watch = true;
+            continue;
+        }
+        if (std::strcmp(a, "--content") == 0 && i + 1 < argc) {
+            content = argv[++i];
+            continue;
+        }
+        if (std::strncmp(a, "--content=", 10) == 0) {
+            content = a + 10;
+            continue;
+        }
+#endif
         const char* seconds = nullptr;
         if (std::strcmp(a, "--from") == 0 && i + 1 < argc) {
             seconds = argv[++i];
@@ -98,7 +137,27 @@ int main(int argc, char** argv) {
         }
         return 2;
     }
-    if (!vandrix::runDemo(options)) {
+#if VANDRIX_WATCH
+    if (content != nullptr && !watch) {
+        std::fprintf(stderr, "vandrix: --content goes with --watch\n%s", usage);
+        return 2;
+    }
+    bool shown = false;
+    if (watch) {
+        const std::string folder = content != nullptr ? content : vandrix::builtContentFolder();
+        const std::string unreadable = vandrix::unreadableContentSource(folder);
+        if (!unreadable.empty()) {
+            std::fprintf(stderr, "vandrix: --watch: cannot read %s\n", unreadable.c_str());
+            return 2;
+        }
+        shown = vandrix::runWatchedDemo(options, folder);
+    } else {
+        shown = vandrix::runDemo(options);
+    }
+#else
+    const bool shown = vandrix::runDemo(options);
+#endif
+    if (!shown) {
         std::fprintf(stderr, "vandrix: no display, or no %s with an OpenGL context could be opened on it\n",
                      options.windowed ? "window" : "full-screen window");
         return 1;

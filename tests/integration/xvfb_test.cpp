@@ -4,13 +4,19 @@
 // After GoogleTest: Xlib defines macros (None, Bool, ...) that clash with its names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -93,6 +99,8 @@ protected:
     void SetUp() override { startServer("512x384x16"); }
 
     void startServer(const std::string& screen) {
+        width_ = std::stoi(screen);
+        height_ = std::stoi(screen.substr(screen.find('x') + 1));
         // Xvfb picks a free display number itself and writes it to the pipe.
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
@@ -123,14 +131,16 @@ protected:
         stop(xvfb_);
     }
 
-    void startDemo(const std::vector<std::string>& options = {}) {
+    // Starts the demo with the options; its standard error goes to `errorFd` when that is not -1.
+    void startDemo(const std::vector<std::string>& options = {}, int errorFd = -1) {
         // SDL's dummy audio driver makes the wave device fall back to its silent device, so the
         // test plays nothing whether the machine has a sound card or not.
         // Leak checking stays with the offline tests: what the system GL driver leaves behind is
         // reported from a library SDL has already unloaded at exit, which no suppression can name.
         std::vector<std::string> args = {VANDRIX_PROGRAM};
         args.insert(args.end(), options.begin(), options.end());
-        demo_ = spawn(args, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"});
+        demo_ = spawn(args, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"}, {},
+                      errorFd);
         ASSERT_GT(demo_, 0);
     }
 
@@ -145,8 +155,11 @@ protected:
         return status;
     }
 
+    // The whole screen's pixels as RGBA rows bottom-up.
+    std::vector<std::uint8_t> screenshot() { return screenshot(width_, height_); }
+
     // The screen's pixels (width x height) as RGBA rows bottom-up.
-    std::vector<std::uint8_t> screenshot(int width = 512, int height = 384) {
+    std::vector<std::uint8_t> screenshot(int width, int height) {
         const Window root = DefaultRootWindow(x_);
         XImage* image = XGetImage(x_, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
                                   AllPlanes, ZPixmap);
@@ -251,6 +264,8 @@ protected:
     }
 
     std::string display_;
+    int width_ = 0;
+    int height_ = 0;
     pid_t xvfb_ = -1;
     pid_t demo_ = -1;
     Display* x_ = nullptr;
@@ -467,6 +482,8 @@ TEST(ProgramOptions, HelpVersionAndUsageErrors) {
         {{"--from", "-1"}, 2},
         {{"--from", "224.5"}, 2},
         {{"--from", "12x"}, 2},
+        {{"--content", "/tmp"}, 2},
+        {{"--watch", "--content", "/nonexistent/vandrix-content"}, 2},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {VANDRIX_PROGRAM};
@@ -478,3 +495,151 @@ TEST(ProgramOptions, HelpVersionAndUsageErrors) {
         EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args[0];
     }
 }
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Live editing: the demo in a window of its own size (twice the frame: 1024x768) with --watch on
+// a copy of the content sources, its standard error in a file beside them.
+class WatchScreen : public VirtualScreen {
+protected:
+    void SetUp() override {
+        startServer("1024x768x24");
+        if (HasFatalFailure()) return;
+        char pattern[] = "/tmp/vandrix-watch-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        copy_ = pattern;
+        for (const char* folder : {"scene", "song", "captions", "masks"}) {
+            std::filesystem::copy(std::filesystem::path(VANDRIX_CONTENT_SOURCES) / folder,
+                                  std::filesystem::path(copy_) / folder, std::filesystem::copy_options::recursive);
+        }
+        script_ = copy_ + "/scene/outpost.scene";
+        log_ = copy_ + "/stderr.txt";
+    }
+    void TearDown() override {
+        VirtualScreen::TearDown();
+        std::error_code error;
+        if (!copy_.empty()) std::filesystem::remove_all(copy_, error);
+    }
+
+    void startWatching() {
+        const int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        startDemo({"--watch", "--window", "--content", copy_, "--from", "100"}, fd);
+        close(fd);
+    }
+
+    std::string errors() const { return readFile(log_); }
+
+    // Waits until the demo has written `text` on its standard error; false when it ended first.
+    bool waitForError(const std::string& text) {
+        return waitUntil([&] { return !demoRunning() || errors().find(text) != std::string::npos; }, kStartLimit) &&
+               demoRunning();
+    }
+
+    // Saves the scene script as editors do that write a new file and rename it over the old one.
+    void saveByRename(const std::string& text) {
+        const std::string next = script_ + ".new";
+        std::ofstream(next, std::ios::binary) << text;
+        ASSERT_EQ(std::rename(next.c_str(), script_.c_str()), 0);
+    }
+    // Saves it as editors do that write the file in place.
+    void saveInPlace(const std::string& text) {
+        std::ofstream(script_, std::ios::binary | std::ios::trunc) << text;
+    }
+
+    // The mean of red less green over screen rows top to bottom (counted from the top).
+    double redness(const std::vector<std::uint8_t>& shot, int top, int bottom) const {
+        double sum = 0.0;
+        for (int y = top; y <= bottom; ++y)
+            for (int x = 0; x < width_; ++x) {
+                const std::uint8_t* p = &shot[(static_cast<std::size_t>(height_ - 1 - y) * width_ + x) * 4];
+                sum += p[0] - p[1];
+            }
+        return sum / ((bottom - top + 1) * width_);
+    }
+
+    // Pixels that differ between two screens in screen rows top to bottom.
+    int differing(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int top, int bottom) const {
+        int count = 0;
+        for (int y = top; y <= bottom; ++y)
+            for (int x = 0; x < width_; ++x) {
+                const std::size_t at = (static_cast<std::size_t>(height_ - 1 - y) * width_ + x) * 4;
+                if (a[at] != b[at] || a[at + 1] != b[at + 1] || a[at + 2] != b[at + 2]) ++count;
+            }
+        return count;
+    }
+
+    void savePng(const char* name, const std::vector<std::uint8_t>& shot) {
+        EXPECT_TRUE(vandrix::testing::writePng(vandrix::testing::testOutputPath(name), shot.data(), width_, height_));
+    }
+
+    std::string copy_, script_, log_;
+};
+
+// The picture area of the 1024x768 window, in screen rows from the top: 86 to 683. A note's
+// first line lies in its top 40 rows, and a note of three lines ends within 120.
+constexpr int kAreaTop = 86;
+constexpr int kAreaBottom = 683;
+constexpr int kFirstLineBottom = kAreaTop + 40;
+constexpr int kThreeLinesBottom = kAreaTop + 120;
+
+// An edit of a colour in the scene script shows on the paused demo at once; a mistake puts its
+// file:line on standard error and on the screen over the last good scene; the fix takes the
+// note away again.
+TEST_F(WatchScreen, SceneEditsShowAtOnceAndMistakesKeepTheLastGoodScene) {
+    const std::string original = readFile(script_);
+    const std::string ambient = "\nambient 0.25 0.25 0.25\n";
+    const std::size_t at = original.find(ambient);
+    ASSERT_NE(at, std::string::npos) << "the scene script has no ambient line to edit";
+    const long line = 2 + std::count(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+    std::string edited = original;
+    edited.replace(at, ambient.size(), "\nambient 0.9 0.2 0.2\n");
+    std::string broken = original;
+    broken.replace(at, ambient.size(), "\nambent 0.9 0.2 0.2\n");
+
+    startWatching();
+    ASSERT_TRUE(waitForFrame(width_, height_)) << (demoRunning() ? "no frame appeared" : "vandrix ended early")
+                                               << "\n" << errors();
+    ASSERT_EQ(key("space"), 0);
+    const std::vector<std::uint8_t> before = waitForStill();
+    ASSERT_FALSE(before.empty()) << "the picture did not stop after Space";
+    savePng("watch_before.png", before);
+
+    saveByRename(edited);
+    ASSERT_TRUE(waitForError("vandrix: reloaded outpost.scene in ")) << errors();
+    const std::vector<std::uint8_t> lit = waitForStill();
+    ASSERT_FALSE(lit.empty());
+    savePng("watch_edited.png", lit);
+    EXPECT_GT(redness(lit, kAreaTop, kAreaBottom), redness(before, kAreaTop, kAreaBottom) + 20.0)
+        << "the red ambient light does not show";
+
+    saveInPlace(broken);
+    const std::string where = script_ + ":" + std::to_string(line) + ": ";
+    ASSERT_TRUE(waitForError(where + "unknown statement 'ambent'")) << errors();
+    // The message comes before the frame that shows it.
+    ASSERT_TRUE(waitForChange(lit)) << "no note over the frame";
+    const std::vector<std::uint8_t> noted = waitForStill();
+    ASSERT_FALSE(noted.empty());
+    savePng("watch_error.png", noted);
+    EXPECT_GT(differing(noted, lit, kAreaTop, kFirstLineBottom), 1000) << "no note over the frame";
+    EXPECT_EQ(differing(noted, lit, 0, kAreaTop - 1), 0) << "the note is not in the picture area";
+    EXPECT_EQ(differing(noted, lit, kThreeLinesBottom, height_ - 1), 0) << "the last good scene is not shown";
+
+    saveByRename(edited);
+    ASSERT_TRUE(waitForError("vandrix: outpost.scene builds again")) << errors();
+    ASSERT_TRUE(waitForChange(noted)) << "the note stays after the fix";
+    const std::vector<std::uint8_t> fixed = waitForStill();
+    ASSERT_FALSE(fixed.empty());
+    EXPECT_EQ(differing(fixed, lit, 0, height_ - 1), 0) << "the note stays after the fix";
+
+    std::printf("%s", errors().c_str());
+    ASSERT_EQ(key("Escape"), 0);
+    expectEndsWithin(std::chrono::seconds(5), "vandrix did not end after Escape");
+}
+
+}  // namespace

@@ -1,0 +1,426 @@
+// The live demo's content watch: polling the sources, rebuilding a piece with its tool's code,
+// swapping it into the playing demo, and the notes of mistakes on the screen.
+#include "content_watch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "build_song.h"
+#include "caption_source.h"
+#include "cp1250.h"
+#include "data/captions.h"
+#include "data/glyphs.h"
+#include "data/masks.h"
+#include "data/scene_image.h"
+#include "data/song_module.h"
+#include "mask_shapes.h"
+#include "music/output.h"
+#include "scene/link.h"
+#include "scene/loader.h"
+#include "scene/writer.h"
+#include "script.h"
+#include "shell/frame.h"
+
+namespace vandrix {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Steady = std::chrono::steady_clock;
+
+const char* const sourceNames[contentPieceCount] = {
+    "scene/outpost.scene", "song/song.score", "captions/captions.txt",
+    "masks/vehicle.txt",   "masks/medal.txt", "masks/robot.txt",
+};
+
+constexpr auto pollInterval = std::chrono::milliseconds(25);
+
+double millisecondsBetween(Steady::time_point from, Steady::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// ---- The sources ----
+
+// What the file system says of a source: a new time or size means it was saved again.
+struct SourceStamp {
+    bool present = false;
+    fs::file_time_type time{};
+    std::uintmax_t size = 0;
+    bool operator==(const SourceStamp&) const = default;
+};
+
+SourceStamp stampOf(const std::string& path) {
+    SourceStamp stamp;
+    std::error_code error;
+    stamp.time = fs::last_write_time(path, error);
+    if (error) return SourceStamp{};
+    stamp.size = fs::file_size(path, error);
+    if (error) return SourceStamp{};
+    stamp.present = true;
+    return stamp;
+}
+
+bool readText(const std::string& path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+struct Source {
+    ContentPiece piece = ContentPiece::scene;
+    std::string path;
+    std::string name;        // the file name alone, for the timing lines
+    SourceStamp built;       // the stamp of the text last built (whether it was good or not)
+    bool looked = false;     // built once since the demo started
+    std::string error;       // the mistake of that text; empty when it was good
+};
+
+// ---- The watch ----
+
+struct Watch {
+    Source sources[contentPieceCount];
+    // What the demo shows now: the last good build of each piece (the embedded content until a
+    // source builds to something else).
+    std::vector<std::uint8_t> scene, song, captions, masks;
+    std::string note;  // the mistakes as drawn, in Windows-1250
+    Steady::time_point nextPoll{};
+    // A swap whose first frame has yet to be shown, and its timing.
+    bool timing = false;
+    std::string timedName;
+    fs::file_time_type saved{};
+    double noticed = 0.0;  // milliseconds from the save to the look that found it
+    Steady::time_point found{}, rebuilt{}, swapped{};
+};
+
+std::vector<std::uint8_t> bytesOf(const unsigned char* data, std::size_t size) { return {data, data + size}; }
+
+// Restarts the music on the song in `bytes` at the demo time it had, paused if it was. False, with
+// the music as it was, when the song does not play.
+bool swapSong(Watch* watch, DemoState* state, std::vector<std::uint8_t> bytes) {
+    const float t = demoTime(state);
+    const bool paused = outputPaused();
+    musicStop();
+    bool started = musicStartWith(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    if (started) {
+        watch->song = std::move(bytes);
+    } else {
+        musicStop();
+        musicStartWith(watch->song.data(), static_cast<std::int32_t>(watch->song.size()));
+    }
+    if (paused) pauseOutput(true);
+    // The new song's clock may run differently: the demo time is taken up again from its start.
+    startDemoClock(state);
+    seekDemo(state, t);
+    return started;
+}
+
+// Puts a good build of a source's piece into the demo. False, with the reason in *error, when the
+// piece could not be taken after all.
+bool swapIn(Watch* watch, DemoState* state, ContentPiece piece, std::vector<std::uint8_t> bytes, std::string* error) {
+    switch (piece) {
+        case ContentPiece::scene: {
+            Scene scene{};
+            std::string reason;
+            if (!readSceneImage(bytes.data(), bytes.size(), &scene, &reason)) {
+                freeScene(&scene);
+                *error = "the scene image does not read back: " + reason;
+                return false;
+            }
+            replaceDemoScene(state, scene);
+            watch->scene = std::move(bytes);
+            return true;
+        }
+        case ContentPiece::song:
+            if (swapSong(watch, state, std::move(bytes))) return true;
+            *error = "the song it makes does not play";
+            return false;
+        case ContentPiece::captions:
+            watch->captions = std::move(bytes);
+            useCaptionBytes(watch->captions.data());
+            return true;
+        case ContentPiece::mask1:
+        case ContentPiece::mask2:
+        case ContentPiece::mask3: {
+            const std::size_t at = static_cast<std::size_t>(piece) - static_cast<std::size_t>(ContentPiece::mask1);
+            if (bytes.size() != pictureMaskFileSize) {
+                *error = "the mask file has the wrong size";
+                return false;
+            }
+            std::copy(bytes.begin(), bytes.end(), watch->masks.begin() + static_cast<std::ptrdiff_t>(at * pictureMaskFileSize));
+            usePictureMaskFiles(watch->masks.data());
+            remakeDemoPictures(state);
+            return true;
+        }
+    }
+    return false;
+}
+
+const std::vector<std::uint8_t>& currentBytes(const Watch* watch, ContentPiece piece) {
+    switch (piece) {
+        case ContentPiece::scene: return watch->scene;
+        case ContentPiece::song: return watch->song;
+        case ContentPiece::captions: return watch->captions;
+        default: return watch->masks;
+    }
+}
+
+bool showsAlready(const Watch* watch, ContentPiece piece, const std::vector<std::uint8_t>& bytes) {
+    const std::vector<std::uint8_t>& now = currentBytes(watch, piece);
+    if (piece < ContentPiece::mask1) return now == bytes;
+    const std::size_t at = static_cast<std::size_t>(piece) - static_cast<std::size_t>(ContentPiece::mask1);
+    return bytes.size() == pictureMaskFileSize &&
+           std::equal(bytes.begin(), bytes.end(), now.begin() + static_cast<std::ptrdiff_t>(at * pictureMaskFileSize));
+}
+
+void updateNote(Watch* watch, DemoState* state) {
+    std::string all;
+    for (const Source& s : watch->sources) {
+        if (s.error.empty()) continue;
+        if (!all.empty()) all += '\n';
+        all += s.error;
+    }
+    watch->note = noteText(all);
+    state->note = watch->note.empty() ? nullptr : watch->note.c_str();
+}
+
+// Looks at one source; when it was saved since it was last built, builds it and swaps it in.
+void look(Watch* watch, DemoState* state, Source* source) {
+    const SourceStamp before = stampOf(source->path);
+    // Missing for now (an editor between its delete and its rename): look again next time.
+    if (!before.present || before == source->built) return;
+    const auto found = Steady::now();
+    const double noticed = std::chrono::duration<double, std::milli>(fs::file_time_type::clock::now() - before.time).count();
+    std::string text;
+    if (!readText(source->path, &text)) return;
+    // Written to while it was read: the text may be half of it. The next look reads it whole.
+    if (!(stampOf(source->path) == before)) return;
+    source->built = before;
+    const bool first = !source->looked;
+    source->looked = true;
+
+    ContentBuild build = buildContent(source->piece, text, source->path);
+    const auto rebuilt = Steady::now();
+    std::string error = build.error;
+    const bool changed = error.empty() && !showsAlready(watch, source->piece, build.bytes);
+    if (changed && !swapIn(watch, state, source->piece, std::move(build.bytes), &error)) {
+        error = source->path + ": " + error;
+    }
+    if (error != source->error) {
+        if (!error.empty()) {
+            std::fprintf(stderr, "%s\nvandrix: %s has a mistake; the demo keeps what it last built\n", error.c_str(),
+                         source->name.c_str());
+        } else {
+            std::fprintf(stderr, "vandrix: %s builds again\n", source->name.c_str());
+        }
+        source->error = error;
+        updateNote(watch, state);
+    }
+    if (!changed || !error.empty()) return;
+    // At the start the sources are built once: one that is not what the program embeds (a copy
+    // worked on, or a source changed since the build) is shown as it is, and that is no edit.
+    if (first) {
+        std::fprintf(stderr, "vandrix: %s is not what this program was built from; playing it as it is\n",
+                     source->path.c_str());
+        return;
+    }
+    watch->timing = true;
+    watch->timedName = source->name;
+    watch->saved = before.time;
+    watch->noticed = noticed;
+    watch->found = found;
+    watch->rebuilt = rebuilt;
+    watch->swapped = Steady::now();
+}
+
+// Before every frame: reports the swap the last frame showed, and looks at the sources.
+void beforeFrame(DemoState* state, void* user) {
+    auto* watch = static_cast<Watch*>(user);
+    const auto now = Steady::now();
+    if (watch->timing) {
+        watch->timing = false;
+        const double total = std::chrono::duration<double, std::milli>(fs::file_time_type::clock::now() - watch->saved).count();
+        std::fprintf(stderr,
+                     "vandrix: reloaded %s in %.0f ms from the save to the screen (noticed after %.0f ms, rebuilt "
+                     "in %.1f ms, swapped in %.1f ms, drawn in %.1f ms)\n",
+                     watch->timedName.c_str(), total, watch->noticed, millisecondsBetween(watch->found, watch->rebuilt),
+                     millisecondsBetween(watch->rebuilt, watch->swapped), millisecondsBetween(watch->swapped, now));
+    }
+    if (now < watch->nextPoll) return;
+    watch->nextPoll = now + pollInterval;
+    for (Source& source : watch->sources) look(watch, state, &source);
+}
+
+// The pen advances of the 16-pixel caption glyphs, codes 0 to 255 (0 where there is no glyph).
+struct Advances {
+    int pixels[256] = {};
+    Advances() {
+        const unsigned char* p = data::captionGlyphs;
+        const unsigned char* const end = p + data::captionGlyphsSize;
+        if (data::captionGlyphsSize < 8 || std::memcmp(p, "VXGL", 4) != 0) return;
+        const int first = p[4] | p[5] << 8;
+        const int count = p[6] | p[7] << 8;
+        p += 8;
+        for (int i = 0; i < count && end - p >= 5; ++i) {
+            const int width = p[0], height = p[1];
+            if (first + i < 256) pixels[first + i] = p[4];
+            p += 5 + static_cast<std::ptrdiff_t>((width + 7) / 8) * height;
+        }
+    }
+};
+
+int widthOf(const Advances& advances, const std::string& text) {
+    int width = 0;
+    for (const char c : text) width += advances.pixels[static_cast<unsigned char>(c)];
+    return width;
+}
+
+// One line's Windows-1250 bytes: what the code page lacks (or malformed UTF-8) becomes '?', and
+// control characters a space.
+std::string toCaptionBytes(const std::string& utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 1;
+        std::string bytes, error;
+        if (i + length <= utf8.size() && utf8ToCp1250(std::string_view(utf8).substr(i, length), bytes, error) &&
+            bytes.size() == 1) {
+            const auto b = static_cast<unsigned char>(bytes[0]);
+            out += b < 32 ? ' ' : bytes[0];
+        } else {
+            out += '?';
+        }
+        i += length;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string builtContentFolder() { return VANDRIX_CONTENT_FOLDER; }
+
+std::string contentSourcePath(const std::string& folder, ContentPiece piece) {
+    return (fs::path(folder) / sourceNames[static_cast<int>(piece)]).string();
+}
+
+std::string unreadableContentSource(const std::string& folder) {
+    for (int i = 0; i < contentPieceCount; ++i) {
+        const std::string path = contentSourcePath(folder, static_cast<ContentPiece>(i));
+        std::error_code error;
+        std::string text;
+        if (!fs::is_regular_file(path, error) || !readText(path, &text)) return path;
+    }
+    return {};
+}
+
+ContentBuild buildContent(ContentPiece piece, const std::string& text, const std::string& name) {
+    ContentBuild build;
+    switch (piece) {
+        case ContentPiece::scene: {
+            scenegen::ScriptResult result = scenegen::buildSceneFromText(text, name);
+            if (result.error.empty()) build.bytes = writeScene(result.scene);
+            build.error = result.error;
+            freeScene(&result.scene);
+            break;
+        }
+        case ContentPiece::song:
+            build.bytes = songtool::songFileFromText(text, name, build.error);
+            break;
+        case ContentPiece::captions: {
+            std::string bytes;
+            std::vector<std::string> errors;
+            if (buildCaptions(text, name, bytes, errors)) build.bytes.assign(bytes.begin(), bytes.end());
+            for (const std::string& e : errors) build.error += (build.error.empty() ? "" : "\n") + e;
+            break;
+        }
+        case ContentPiece::mask1:
+        case ContentPiece::mask2:
+        case ContentPiece::mask3: {
+            std::vector<std::string> errors;
+            const int index = static_cast<int>(piece) - static_cast<int>(ContentPiece::mask1);
+            build.bytes = maskFileFromText(text, name, index, errors);
+            for (const std::string& e : errors) build.error += (build.error.empty() ? "" : "\n") + e;
+            break;
+        }
+    }
+    if (!build.error.empty()) build.bytes.clear();
+    if (build.error.empty() && build.bytes.empty()) build.error = name + ": builds to nothing";
+    return build;
+}
+
+std::string noteText(const std::string& utf8) {
+    static const Advances advances;
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= utf8.size()) {
+        std::size_t end = utf8.find('\n', start);
+        if (end == std::string::npos) end = utf8.size();
+        const std::string text = toCaptionBytes(utf8.substr(start, end - start));
+        start = end + 1;
+        // Greedy: as many words as fit; a word wider than a line is cut where the line is full.
+        std::string line;
+        std::size_t i = 0;
+        while (i < text.size()) {
+            std::size_t wordEnd = text.find(' ', i);
+            if (wordEnd == std::string::npos) wordEnd = text.size();
+            const std::string word = text.substr(i, wordEnd - i);
+            const std::string joined = line.empty() ? word : line + ' ' + word;
+            if (widthOf(advances, joined) <= noteLineWidth) {
+                line = joined;
+                i = wordEnd + 1;
+                continue;
+            }
+            if (!line.empty()) {
+                lines.push_back(line);
+                line.clear();
+                continue;
+            }
+            std::size_t fit = 1;
+            while (fit < word.size() && widthOf(advances, word.substr(0, fit + 1)) <= noteLineWidth) ++fit;
+            lines.push_back(word.substr(0, fit));
+            i += fit;
+        }
+        if (!line.empty()) lines.push_back(line);
+    }
+    if (lines.size() > static_cast<std::size_t>(noteLineLimit)) {
+        lines.resize(noteLineLimit);
+        std::string& last = lines.back();
+        while (!last.empty() && widthOf(advances, last + "...") > noteLineWidth) last.pop_back();
+        last += "...";
+    }
+    std::string note;
+    for (const std::string& line : lines) {
+        if (!note.empty()) note += '\n';
+        note += line;
+    }
+    return note;
+}
+
+bool runWatchedDemo(DemoOptions options, const std::string& folder) {
+    static Watch watch;
+    watch = Watch{};
+    for (int i = 0; i < contentPieceCount; ++i) {
+        Source& s = watch.sources[i];
+        s.piece = static_cast<ContentPiece>(i);
+        s.path = contentSourcePath(folder, s.piece);
+        s.name = fs::path(s.path).filename().string();
+    }
+    watch.scene = bytesOf(data::sceneImage, data::sceneImageSize);
+    watch.song = bytesOf(data::songModule, data::songModuleSize);
+    watch.captions = bytesOf(data::captionBytes, data::captionBytesSize);
+    watch.masks = bytesOf(data::pictureMaskFiles, data::pictureMaskFilesSize);
+    options.beforeFrame = beforeFrame;
+    options.user = &watch;
+    const bool shown = runDemo(options);
+    useCaptionBytes(nullptr);
+    usePictureMaskFiles(nullptr);
+    return shown;
+}
+
+}  // namespace vandrix
