@@ -526,10 +526,10 @@ protected:
         if (!copy_.empty()) std::filesystem::remove_all(copy_, error);
     }
 
-    void startWatching() {
+    void startWatching(const char* renderer) {
         const int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
-        startDemo({"--watch", "--window", "--content", copy_, "--from", "100"}, fd);
+        startDemo({"--watch", "--window", "--renderer", renderer, "--content", copy_, "--from", "100"}, fd);
         close(fd);
     }
 
@@ -541,15 +541,15 @@ protected:
                demoRunning();
     }
 
-    // Saves the scene script as editors do that write a new file and rename it over the old one.
-    void saveByRename(const std::string& text) {
-        const std::string next = script_ + ".new";
+    // Saves a source as editors do that write a new file and rename it over the old one.
+    static void saveByRename(const std::string& path, const std::string& text) {
+        const std::string next = path + ".new";
         std::ofstream(next, std::ios::binary) << text;
-        ASSERT_EQ(std::rename(next.c_str(), script_.c_str()), 0);
+        ASSERT_EQ(std::rename(next.c_str(), path.c_str()), 0);
     }
     // Saves it as editors do that write the file in place.
-    void saveInPlace(const std::string& text) {
-        std::ofstream(script_, std::ios::binary | std::ios::trunc) << text;
+    static void saveInPlace(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     }
 
     // The mean of red less green over screen rows top to bottom (counted from the top).
@@ -581,16 +581,17 @@ protected:
     std::string copy_, script_, log_;
 };
 
-// The picture area of the 1024x768 window, in screen rows from the top: 86 to 683. A note's
-// first line lies in its top 40 rows, and a note of three lines ends within 120.
-constexpr int kAreaTop = 86;
-constexpr int kAreaBottom = 683;
+// The picture area of the 1024x768 window, in screen rows from the top: 86 to 683 (85 to 682 on
+// the shader renderer). A note's first line lies in its top 40 rows, and a note of three lines
+// ends within 120.
+constexpr int kAreaTop = 85;
+constexpr int kAreaBottom = 682;
 constexpr int kFirstLineBottom = kAreaTop + 40;
 constexpr int kThreeLinesBottom = kAreaTop + 120;
 
-// An edit of a colour in the scene script shows on the paused demo at once; a mistake puts its
-// file:line on standard error and on the screen over the last good scene; the fix takes the
-// note away again.
+// On either renderer: an edit of a colour in the scene script shows on the paused demo at once; a
+// mistake puts its file:line on standard error and on the screen over the last good scene; the
+// fix takes the note away again. A new song is then taken up with the demo still paused.
 TEST_F(WatchScreen, SceneEditsShowAtOnceAndMistakesKeepTheLastGoodScene) {
     const std::string original = readFile(script_);
     const std::string ambient = "\nambient 0.25 0.25 0.25\n";
@@ -601,45 +602,63 @@ TEST_F(WatchScreen, SceneEditsShowAtOnceAndMistakesKeepTheLastGoodScene) {
     edited.replace(at, ambient.size(), "\nambient 0.9 0.2 0.2\n");
     std::string broken = original;
     broken.replace(at, ambient.size(), "\nambent 0.9 0.2 0.2\n");
+    const std::string score = copy_ + "/song/song.score";
+    const std::string song = readFile(score);
 
-    startWatching();
-    ASSERT_TRUE(waitForFrame(width_, height_)) << (demoRunning() ? "no frame appeared" : "vandrix ended early")
-                                               << "\n" << errors();
-    ASSERT_EQ(key("space"), 0);
-    const std::vector<std::uint8_t> before = waitForStill();
-    ASSERT_FALSE(before.empty()) << "the picture did not stop after Space";
-    savePng("watch_before.png", before);
+    for (const char* renderer : {"fixed", "shader"}) {
+        SCOPED_TRACE(renderer);
+        const std::string name = std::string("watch_") + renderer;
+        saveByRename(script_, original);
+        startWatching(renderer);
+        ASSERT_TRUE(waitForFrame(width_, height_))
+            << (demoRunning() ? "no frame appeared" : "vandrix ended early") << "\n" << errors();
+        ASSERT_EQ(key("space"), 0);
+        const std::vector<std::uint8_t> before = waitForStill();
+        ASSERT_FALSE(before.empty()) << "the picture did not stop after Space";
+        savePng((name + "_before.png").c_str(), before);
 
-    saveByRename(edited);
-    ASSERT_TRUE(waitForError("vandrix: reloaded outpost.scene in ")) << errors();
-    const std::vector<std::uint8_t> lit = waitForStill();
-    ASSERT_FALSE(lit.empty());
-    savePng("watch_edited.png", lit);
-    EXPECT_GT(redness(lit, kAreaTop, kAreaBottom), redness(before, kAreaTop, kAreaBottom) + 20.0)
-        << "the red ambient light does not show";
+        saveByRename(script_, edited);
+        ASSERT_TRUE(waitForError("vandrix: reloaded outpost.scene in ")) << errors();
+        const std::vector<std::uint8_t> lit = waitForStill();
+        ASSERT_FALSE(lit.empty());
+        savePng((name + "_edited.png").c_str(), lit);
+        EXPECT_GT(redness(lit, kAreaTop, kAreaBottom), redness(before, kAreaTop, kAreaBottom) + 20.0)
+            << "the red ambient light does not show";
 
-    saveInPlace(broken);
-    const std::string where = script_ + ":" + std::to_string(line) + ": ";
-    ASSERT_TRUE(waitForError(where + "unknown statement 'ambent'")) << errors();
-    // The message comes before the frame that shows it.
-    ASSERT_TRUE(waitForChange(lit)) << "no note over the frame";
-    const std::vector<std::uint8_t> noted = waitForStill();
-    ASSERT_FALSE(noted.empty());
-    savePng("watch_error.png", noted);
-    EXPECT_GT(differing(noted, lit, kAreaTop, kFirstLineBottom), 1000) << "no note over the frame";
-    EXPECT_EQ(differing(noted, lit, 0, kAreaTop - 1), 0) << "the note is not in the picture area";
-    EXPECT_EQ(differing(noted, lit, kThreeLinesBottom, height_ - 1), 0) << "the last good scene is not shown";
+        saveInPlace(script_, broken);
+        const std::string where = script_ + ":" + std::to_string(line) + ": ";
+        ASSERT_TRUE(waitForError(where + "unknown statement 'ambent'")) << errors();
+        // The message comes before the frame that shows it.
+        ASSERT_TRUE(waitForChange(lit)) << "no note over the frame";
+        const std::vector<std::uint8_t> noted = waitForStill();
+        ASSERT_FALSE(noted.empty());
+        savePng((name + "_error.png").c_str(), noted);
+        EXPECT_GT(differing(noted, lit, kAreaTop, kFirstLineBottom), 1000) << "no note over the frame";
+        EXPECT_EQ(differing(noted, lit, 0, kAreaTop - 1), 0) << "the note is not in the picture area";
+        EXPECT_EQ(differing(noted, lit, kThreeLinesBottom, height_ - 1), 0) << "the last good scene is not shown";
 
-    saveByRename(edited);
-    ASSERT_TRUE(waitForError("vandrix: outpost.scene builds again")) << errors();
-    ASSERT_TRUE(waitForChange(noted)) << "the note stays after the fix";
-    const std::vector<std::uint8_t> fixed = waitForStill();
-    ASSERT_FALSE(fixed.empty());
-    EXPECT_EQ(differing(fixed, lit, 0, height_ - 1), 0) << "the note stays after the fix";
+        saveByRename(script_, edited);
+        ASSERT_TRUE(waitForError("vandrix: outpost.scene builds again")) << errors();
+        ASSERT_TRUE(waitForChange(noted)) << "the note stays after the fix";
+        const std::vector<std::uint8_t> fixed = waitForStill();
+        ASSERT_FALSE(fixed.empty());
+        EXPECT_EQ(differing(fixed, lit, 0, height_ - 1), 0) << "the note stays after the fix";
 
-    std::printf("%s", errors().c_str());
-    ASSERT_EQ(key("Escape"), 0);
-    expectEndsWithin(std::chrono::seconds(5), "vandrix did not end after Escape");
+        if (std::string(renderer) == "fixed") {
+            std::string faster = song;
+            const std::size_t bpm = faster.find("\nbpm 136\n");
+            ASSERT_NE(bpm, std::string::npos) << "the score has no tempo line to edit";
+            faster.replace(bpm, 9, "\nbpm 140\n");
+            saveByRename(score, faster);
+            ASSERT_TRUE(waitForError("vandrix: reloaded song.score in ")) << errors();
+            EXPECT_FALSE(waitForStill().empty()) << "the demo did not stay paused with the new song";
+            saveByRename(score, song);
+        }
+
+        std::printf("%s", errors().c_str());
+        ASSERT_EQ(key("Escape"), 0);
+        expectEndsWithin(std::chrono::seconds(5), "vandrix did not end after Escape");
+    }
 }
 
 }  // namespace
