@@ -4,7 +4,9 @@
 // draws its frame at that size (the shader renderer lays the picture area out in it, bars around),
 // so the frame stays crisp at any size; the browser shows the canvas when the frame's callback
 // returns. Escape ends the demo; F, like the page's button, puts the canvas's box full screen and
-// back. Every other key does nothing.
+// back; Space, Left, Right and Home go to the demo's playback at once. The page keeps the keys it
+// took from doing anything else (scrolling, pressing a focused button). Every other key does
+// nothing, and no key with Ctrl, Alt or Meta is taken (Alt+Left is the browser's Back).
 #include <GLES3/gl3.h>
 #include <emscripten.h>
 #include <emscripten/html5.h>
@@ -24,6 +26,7 @@ struct WebDisplay {
     EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
     bool quit = false;
     void (*onVisibility)(bool hidden) = nullptr;
+    bool (*onKey)(DisplayKey key) = nullptr;
 };
 
 WebDisplay display;
@@ -42,7 +45,26 @@ EM_JS(void, webExitFullscreen, (), {
     if (document.fullscreenElement) document.exitFullscreen().catch(function() {});
 });
 
+// The playback key of a key event; DisplayKey::none for any other.
+DisplayKey playbackKey(const EmscriptenKeyboardEvent* event) {
+    if (event->ctrlKey || event->altKey || event->metaKey) return DisplayKey::none;
+    const std::string_view key = event->key;
+    if (key == " ") return DisplayKey::pause;
+    if (key == "ArrowLeft") return DisplayKey::back;
+    if (key == "ArrowRight") return DisplayKey::forward;
+    if (key == "Home") return DisplayKey::restart;
+    return DisplayKey::none;
+}
+
 EM_BOOL onKeyDown(int /*type*/, const EmscriptenKeyboardEvent* event, void* /*user*/) {
+    const DisplayKey playback = playbackKey(event);
+    if (playback != DisplayKey::none) {
+        // A held arrow jumps again at the keyboard's pace, as in the native demo; a held Space or
+        // Home does not toggle or restart over and over.
+        const bool jump = playback == DisplayKey::back || playback == DisplayKey::forward;
+        if (event->repeat && !jump) return display.onKey ? EM_TRUE : EM_FALSE;
+        return display.onKey && display.onKey(playback) ? EM_TRUE : EM_FALSE;
+    }
     if (event->repeat) return EM_FALSE;
     const char* key = event->key;
     if (key[0] == 'E' && std::string_view(key) == "Escape") {
@@ -54,6 +76,12 @@ EM_BOOL onKeyDown(int /*type*/, const EmscriptenKeyboardEvent* event, void* /*us
         return EM_TRUE;
     }
     return EM_FALSE;
+}
+
+// A focused button acts on Space when the key comes up: once the demo has the playback keys, the
+// release of Space is kept from it too.
+EM_BOOL onKeyUp(int /*type*/, const EmscriptenKeyboardEvent* event, void* /*user*/) {
+    return display.onKey && playbackKey(event) == DisplayKey::pause ? EM_TRUE : EM_FALSE;
 }
 
 EM_BOOL onVisibilityChange(int /*type*/, const EmscriptenVisibilityChangeEvent* event, void* /*user*/) {
@@ -105,6 +133,7 @@ bool displayOpen(const char* title) {
     emscripten_webgl_make_context_current(context);
     display.quit = false;
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, onKeyDown);
+    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, onKeyUp);
     emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, onVisibilityChange);
     return true;
 }
@@ -112,9 +141,10 @@ bool displayOpen(const char* title) {
 // Key presses come to the page as events between frames; the poll only reports what they asked.
 DisplayPoll displayPoll() { return display.quit ? DisplayPoll::quit : DisplayPoll::empty; }
 
-// The browser shows what was drawn once the frame's callback returns.
-// No keys reach this display.
+// The playback keys go to the page's handler as they come (webDisplayOnKey), not through the poll.
 DisplayKey displayTakeKey() { return DisplayKey::none; }
+
+// The browser shows what was drawn once the frame's callback returns.
 
 void displaySwapBuffers() {}
 
@@ -136,12 +166,16 @@ void displayReleaseContext() {
 
 void displayClose() {
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, nullptr);
+    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, nullptr);
     emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, nullptr);
     display.onVisibility = nullptr;
+    display.onKey = nullptr;
 }
 
 void displayRestoreMode() { webExitFullscreen(); }
 
 void webDisplayOnVisibility(void (*callback)(bool hidden)) { display.onVisibility = callback; }
+
+void webDisplayOnKey(bool (*callback)(DisplayKey key)) { display.onKey = callback; }
 
 }  // namespace vandrix

@@ -2,8 +2,9 @@
 // builds the shader renderer for the scene at once; the demo itself starts when the page's start
 // button is pressed (browsers let a page play sound only after a user gesture). From then on the
 // browser calls one frame per display refresh: the frame reads the music clock and draws, as the
-// native loop does when no message waits. Escape, or the end of the timeline, runs the shutdown and
-// tells the page, which shows its end card.
+// native loop does when no message waits. The playback keys and the page's scrub bar pause, resume
+// and seek the music, and the frames follow its clock. Escape, or the end of the timeline, runs the
+// shutdown and tells the page, which shows its end card.
 #include <GLES3/gl3.h>
 #include <emscripten.h>
 
@@ -15,6 +16,7 @@
 #include "render/render_shader.h"
 #include "scene/link.h"
 #include "scene/loader.h"
+#include "shell/demo.h"
 #include "shell/frame.h"
 #include "shell/frame_shader.h"
 
@@ -29,7 +31,9 @@ struct WebDemo {
     bool ready = false;  // the context, the scene and the renderer are there
     Scene scene{};
     ShaderFrame frame;
-    float start = 0.0f;
+    // The demo's time on the music clock: only its start is used (the frame has a renderer of
+    // its own above).
+    DemoState timeline;
     double framesDrawn = 0.0;
     // The frame at the demo's own 512x384, drawn on request into a target of its own.
     bool fixedSizeMade = false;
@@ -40,17 +44,16 @@ struct WebDemo {
 
 WebDemo demo;
 
-constexpr double millisecond = static_cast<double>(0.001f);
-
 EM_JS(void, webTellPage, (const char* event), {
     var handler = Module['vandrixEvent'];
     if (handler) handler(UTF8ToString(event));
 });
 
-float clockSeconds() {
-    const auto ms = static_cast<std::uint32_t>(musicClock());
-    return static_cast<float>(ms * millisecond);
-}
+// Tells the page about a seek: the demo time before and after it, and the milliseconds it took.
+EM_JS(void, webTellSeek, (float from, float to, double ms), {
+    var handler = Module['vandrixSeeked'];
+    if (handler) handler(from, to, ms);
+});
 
 // Draws the frame for demo time t on the canvas, laid out at the canvas's size.
 void drawOnCanvas(float t) {
@@ -85,10 +88,7 @@ void finish() {
     webTellPage("ended");
 }
 
-float demoTimeNow() {
-    const auto ms = static_cast<std::uint32_t>(musicClock());
-    return static_cast<float>(ms * millisecond - demo.start);
-}
+float demoTimeNow() { return demoTime(&demo.timeline); }
 
 void frame() {
     if (demo.phase != Phase::running) return;
@@ -107,7 +107,18 @@ void frame() {
 }
 
 void onVisibility(bool hidden) {
-    if (demo.phase == Phase::running) webWavePause(hidden);
+    if (demo.phase == Phase::running) webWaveHidden(hidden);
+}
+
+// Seeks, pauses or resumes as the key asks, and tells the page what a seek did. The frame of the
+// new time is drawn at the next display refresh, also while paused.
+bool onKey(DisplayKey key) {
+    if (demo.phase != Phase::running) return false;
+    const float from = demoTimeNow();
+    const double began = emscripten_get_now();
+    applyDemoKey(&demo.timeline, key);
+    if (key != DisplayKey::pause) webTellSeek(from, demoTimeNow(), emscripten_get_now() - began);
+    return true;
 }
 
 }  // namespace
@@ -121,9 +132,10 @@ using namespace vandrix;
 extern "C" EMSCRIPTEN_KEEPALIVE int webStart() {
     if (demo.phase != Phase::waiting || !demo.ready) return 0;
     musicStart();
-    demo.start = clockSeconds();
+    startDemoClock(&demo.timeline);
     demo.phase = Phase::running;
     webDisplayOnVisibility(onVisibility);
+    webDisplayOnKey(onKey);
     webTellPage("started");
     emscripten_set_main_loop(frame, 0, 0);
     return 1;
@@ -137,6 +149,20 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webAudioPulled() { feederPass(); }
 extern "C" EMSCRIPTEN_KEEPALIVE int webClockMs() { return musicClock(); }
 extern "C" EMSCRIPTEN_KEEPALIVE float webDemoTime() { return demo.phase == Phase::running ? demoTimeNow() : 0.0f; }
 extern "C" EMSCRIPTEN_KEEPALIVE double webFramesDrawn() { return demo.framesDrawn; }
+
+// The page's scrub bar: seeks to demo time t (0 or below: the start; 224 s or later ends the demo
+// at the next frame), paused or not. False unless the demo runs.
+extern "C" EMSCRIPTEN_KEEPALIVE int webSeek(float t) {
+    if (demo.phase != Phase::running) return 0;
+    const float from = demoTimeNow();
+    const double began = emscripten_get_now();
+    if (!seekDemo(&demo.timeline, t)) return 0;
+    webTellSeek(from, demoTimeNow(), emscripten_get_now() - began);
+    return 1;
+}
+
+// Whether the listener has paused the demo (a hidden page alone does not count).
+extern "C" EMSCRIPTEN_KEEPALIVE int webPaused() { return demo.phase == Phase::running && outputPaused() ? 1 : 0; }
 
 // The frame for demo time t at the demo's own 512x384, RGBA with the bottom row first, drawn with
 // the page's renderer into a target of its own (the canvas is left as it is). Null before the page

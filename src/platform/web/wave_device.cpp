@@ -6,7 +6,13 @@
 // milliseconds truncated at that rate: at another rate the captions and pictures would fall on
 // other moments of the music than they do in the native demo. Right after each pull the music's feeder pass refills what was
 // taken, so the ring stays two seconds ahead whatever the frame rate is, and nothing is pulled
-// while the page is hidden (the context is suspended): picture and sound stop and go on together.
+// while the context is suspended: picture and sound stop and go on together.
+//
+// Two things hold the device: the listener's pause (waveDevicePause) and the page being hidden
+// (webWaveHidden). It plays only when neither does, so a tab shown again after a pause stays paused.
+// The context is suspended or resumed once the page's event is handled, after the music's calls
+// have settled: a seek while paused stops, restarts and pauses the device again in one go, and the
+// context must not run in between (it would pull a buffer and move the clock).
 //
 // When the browser offers no WebAudio, a silent device stands in whose position follows the
 // page's clock at the nominal rate, so the demo still runs on time.
@@ -33,9 +39,31 @@ EM_JS(int, webAudioOpen, (int rate, int bufferFrames), {
         return 0;
     }
     var node = context.createScriptProcessor(bufferFrames, 0, 2);
+    // pulled: frames since the last start (the position); total: since the first start.
     var wave = {
-        context: context, node: node, ring: 0, ringFrames: 0, pulled: 0,
-        pulls: 0, late: 0, firstTime: 0, resumed: false, startTime: 0
+        context: context, node: node, ring: 0, ringFrames: 0, pulled: 0, total: 0,
+        pulls: 0, late: 0, firstTime: 0, resumed: false, startTime: 0, started: false,
+        held: false, hidden: false, running: false, settling: false
+    };
+    // Brings the context to what the two holds ask, once the calls of the event being handled
+    // are done.
+    wave.settle = function() {
+        if (wave.settling) return;
+        wave.settling = true;
+        Promise.resolve().then(function() {
+            wave.settling = false;
+            if (Module['vandrixWave'] !== wave) return;
+            var run = !wave.held && !wave.hidden;
+            if (run === wave.running) return;
+            wave.running = run;
+            if (run) {
+                // The audio clock and the pulls line up anew after a pause.
+                wave.resumed = true;
+                context.resume();
+            } else {
+                context.suspend();
+            }
+        });
     };
     node.onaudioprocess = function(event) {
         var left = event.outputBuffer.getChannelData(0);
@@ -50,8 +78,8 @@ EM_JS(int, webAudioOpen, (int rate, int bufferFrames), {
         // filled after the audio clock has passed the moment it was due to start means the
         // browser played silence in its place.
         var now = context.currentTime;
-        if (wave.pulls === 0 || wave.resumed) {
-            // The audio clock and the pulls line up anew after a pause.
+        if (wave.resumed) {
+            // The audio clock and the pulls line up anew after a start or a pause.
             wave.firstTime = now - wave.pulled / rate;
             wave.resumed = false;
         } else if (now - wave.firstTime > (wave.pulled + frames) / rate) {
@@ -65,6 +93,7 @@ EM_JS(int, webAudioOpen, (int rate, int bufferFrames), {
             if (++at === wave.ringFrames) at = 0;
         }
         wave.pulled += frames;
+        wave.total += frames;
         wave.pulls++;
         Module['_webAudioPulled']();
     };
@@ -79,10 +108,17 @@ EM_JS(void, webAudioWrite, (const void* ring, std::uint32_t ringFrames), {
     wave.ring = ring;
     wave.ringFrames = ringFrames;
     wave.pulled = 0;
-    wave.pulls = 0;
-    wave.late = 0;
-    wave.startTime = wave.context.currentTime;
-    wave.context.resume();
+    wave.resumed = true;
+    wave.held = false;
+    if (!wave.started) {
+        // The first start runs inside the listener's click, where the browser lets sound begin.
+        wave.started = true;
+        wave.startTime = wave.context.currentTime;
+        wave.running = !wave.hidden;
+        if (wave.running) wave.context.resume();
+    } else {
+        wave.settle();
+    }
 });
 
 EM_JS(double, webAudioPulledFrames, (), {
@@ -109,15 +145,12 @@ EM_JS(void, webAudioClose, (), {
     delete Module['vandrixWave'];
 });
 
-EM_JS(void, webAudioSuspend, (int suspended), {
+EM_JS(void, webAudioHold, (int held, int hidden), {
     var wave = Module['vandrixWave'];
     if (!wave) return;
-    if (suspended) {
-        wave.context.suspend();
-    } else {
-        wave.resumed = true;
-        wave.context.resume();
-    }
+    if (held >= 0) wave.held = held !== 0;
+    if (hidden >= 0) wave.hidden = hidden !== 0;
+    wave.settle();
 });
 
 namespace vandrix {
@@ -131,8 +164,11 @@ enum class Kind { closed, web, silent };
 struct WebWave {
     Kind kind = Kind::closed;
     std::int32_t rate = 44100;
-    // The silent device: milliseconds of page time played before the current run, and the page
-    // time at which the current run began (negative while paused or stopped).
+    // The silent device's holds (the web device keeps its own in the page), and its time:
+    // milliseconds of page time played before the current run, and the page time at which the
+    // current run began (negative while held or stopped).
+    bool held = false;
+    bool hidden = false;
     double silentPlayedMs = 0.0;
     double silentRunSince = -1.0;
     bool silentStarted = false;
@@ -146,11 +182,25 @@ double silentPlayedMs() {
     return ms;
 }
 
+// The silent device runs while started and held by neither hold.
+void settleSilent() {
+    if (!wave.silentStarted) return;
+    const bool run = !wave.held && !wave.hidden;
+    if (!run && wave.silentRunSince >= 0.0) {
+        wave.silentPlayedMs = silentPlayedMs();
+        wave.silentRunSince = -1.0;
+    } else if (run && wave.silentRunSince < 0.0) {
+        wave.silentRunSince = emscripten_get_now();
+    }
+}
+
 }  // namespace
 
 bool waveDeviceOpen(std::int32_t sampleRate) {
     waveDeviceClose();
     wave.rate = sampleRate;
+    wave.held = false;
+    wave.hidden = false;
     if (webAudioOpen(sampleRate, scriptBufferFrames)) {
         wave.kind = Kind::web;
         return true;
@@ -165,12 +215,14 @@ bool waveDeviceOpen(std::int32_t sampleRate) {
 void waveDeviceStart(WaveHeader* header) {
     if (!header || !header->data || header->bytes < 4) return;
     header->flags |= kWavePrepared;
+    wave.held = false;
     switch (wave.kind) {
         case Kind::web: webAudioWrite(header->data, header->bytes / 4); break;
         case Kind::silent:
             wave.silentPlayedMs = 0.0;
-            wave.silentRunSince = emscripten_get_now();
+            wave.silentRunSince = -1.0;
             wave.silentStarted = true;
+            settleSilent();
             break;
         case Kind::closed: break;
     }
@@ -224,23 +276,23 @@ void waveDeviceClose() {
 
 bool waveDeviceIsSilent() { return wave.kind == Kind::silent; }
 
-void webWavePause(bool paused) {
+void waveDevicePause(bool paused) {
+    wave.held = paused;
     switch (wave.kind) {
-        case Kind::web: webAudioSuspend(paused ? 1 : 0); break;
-        case Kind::silent:
-            if (!wave.silentStarted) break;
-            if (paused && wave.silentRunSince >= 0.0) {
-                wave.silentPlayedMs = silentPlayedMs();
-                wave.silentRunSince = -1.0;
-            } else if (!paused && wave.silentRunSince < 0.0) {
-                wave.silentRunSince = emscripten_get_now();
-            }
-            break;
+        case Kind::web: webAudioHold(paused ? 1 : 0, -1); break;
+        case Kind::silent: settleSilent(); break;
         case Kind::closed: break;
     }
 }
 
-void waveDevicePause(bool paused) { webWavePause(paused); }
+void webWaveHidden(bool hidden) {
+    wave.hidden = hidden;
+    switch (wave.kind) {
+        case Kind::web: webAudioHold(-1, hidden ? 1 : 0); break;
+        case Kind::silent: settleSilent(); break;
+        case Kind::closed: break;
+    }
+}
 
 bool webWaveIsReal() { return wave.kind == Kind::web; }
 

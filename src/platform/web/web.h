@@ -1,15 +1,21 @@
 // What the web backend's parts tell each other and the page's entry.
 #pragma once
 
+#include "platform/display.h"
+
 namespace vandrix {
 
-// Stops the wave device's position while the page is hidden and lets it go on when it is shown
-// again; the music clock, and with it the demo, stops and goes on with it.
-void webWavePause(bool paused);
+// Holds the wave device while the page is hidden and lets it go on when it is shown again, unless
+// the listener's pause (waveDevicePause) still holds it; the music clock, and with it the demo,
+// stops and goes on with it.
+void webWaveHidden(bool hidden);
 // True while WebAudio plays the ring (not the silent stand-in).
 bool webWaveIsReal();
 
 // Called for every visibility change of the page after displayOpen.
 void webDisplayOnVisibility(void (*callback)(bool hidden));
+// Called at once for every playback key pressed (Space, Left, Right, Home; no repeats, no
+// modifiers); returns whether it took the key, which the page then keeps from doing anything else.
+void webDisplayOnKey(bool (*callback)(DisplayKey key));
 
 }  // namespace vandrix
