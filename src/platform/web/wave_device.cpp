@@ -45,25 +45,35 @@ EM_JS(int, webAudioOpen, (int rate, int bufferFrames), {
         pulls: 0, late: 0, firstTime: 0, resumed: false, startTime: 0, started: false,
         held: false, hidden: false, running: false, settling: false
     };
-    // Brings the context to what the two holds ask, once the calls of the event being handled
-    // are done.
+    // Brings the context to what the two holds ask, once the calls of the event being handled are
+    // done, and one change at a time: a suspend asked while a resume is still under way does
+    // nothing (the context still reads suspended), so each change is awaited and the holds are
+    // looked at again after it.
+    function step() {
+        if (Module['vandrixWave'] !== wave) return;
+        if (!wave.held && !wave.hidden) {
+            if (!wave.running) return change(true);
+        } else if (wave.running) {
+            return change(false);
+        }
+        wave.settling = false;
+    }
+    function change(run) {
+        wave.settling = true;
+        wave.running = run;
+        // The audio clock and the pulls line up anew after a pause.
+        if (run) wave.resumed = true;
+        (run ? context.resume() : context.suspend()).then(step, step);
+    }
     wave.settle = function() {
         if (wave.settling) return;
         wave.settling = true;
-        Promise.resolve().then(function() {
-            wave.settling = false;
-            if (Module['vandrixWave'] !== wave) return;
-            var run = !wave.held && !wave.hidden;
-            if (run === wave.running) return;
-            wave.running = run;
-            if (run) {
-                // The audio clock and the pulls line up anew after a pause.
-                wave.resumed = true;
-                context.resume();
-            } else {
-                context.suspend();
-            }
-        });
+        Promise.resolve().then(step);
+    };
+    // The first start, inside the listener's click, where the browser lets sound begin.
+    wave.begin = function() {
+        if (wave.hidden) wave.settle();
+        else change(true);
     };
     node.onaudioprocess = function(event) {
         var left = event.outputBuffer.getChannelData(0);
@@ -111,11 +121,9 @@ EM_JS(void, webAudioWrite, (const void* ring, std::uint32_t ringFrames), {
     wave.resumed = true;
     wave.held = false;
     if (!wave.started) {
-        // The first start runs inside the listener's click, where the browser lets sound begin.
         wave.started = true;
         wave.startTime = wave.context.currentTime;
-        wave.running = !wave.hidden;
-        if (wave.running) wave.context.resume();
+        wave.begin();
     } else {
         wave.settle();
     }
