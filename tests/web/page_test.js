@@ -52,6 +52,12 @@ const limits = {
   // (measured: mean 0.04 and 0.03, 99.9th percentile 4 and 1). The two rasterise a few polygon
   // edge pixels differently, so the largest difference of any pixel is reported, not judged.
   agreement: { mean: 0.2, p999: 12 },
+  // A seek lands on the first 884-frame block at the asked time or after it.
+  seekBlock: 0.021,
+  jumpSeconds: 5,                // Left and Right
+  demoSeconds: 224,              // the scrub bar's whole length
+  stillFrames: 15,               // frames drawn over which a paused clock must stay (and a second)
+  pausedDriftMs: 4096 / 44.1 + 21, // what a paused clock may still move: a buffer in flight and a block
 };
 
 const failures = [];
@@ -240,6 +246,268 @@ async function canvasLook(page) {
 
 async function stats(page) {
   return page.evaluate(() => window.vandrixStats());
+}
+
+// The playback controls: Space pauses and resumes, Left and Right jump, Home restarts, the scrub
+// bar seeks where it is clicked or dragged to and shows where the demo is; a pause holds while the
+// page is hidden and shown again. Seeks are judged on the demo times the page itself reports
+// before and after each one (its seek hook), so the load on the machine does not blur them.
+async function waitForSeek(page, what, count) {
+  await waitFor(what, page, (n) => window.vandrixStats().seeks.count > n, { polling: 50 }, count);
+  return stats(page);
+}
+
+async function pressForSeek(page, key) {
+  const count = (await stats(page)).seeks.count;
+  await page.keyboard.press(key);
+  return waitForSeek(page, `the seek after ${key}`, count);
+}
+
+async function waitForPause(page, paused) {
+  await waitFor(paused ? 'the pause' : 'the resume', page,
+                (p) => { const s = window.vandrixStats(); return s.paused === p && s.audio && s.audio.state === (p ? 'suspended' : 'running'); },
+                { polling: 50 }, paused);
+  return stats(page);
+}
+
+// The page drawing on for a while (frames and at least a second): the stats before and after.
+async function watchAWhile(page) {
+  const before = await stats(page);
+  await waitFor('frames drawn over a second', page,
+                (frames, until) => window.vandrixStats().frames >= frames && Date.now() >= until,
+                { polling: 50 }, before.frames + limits.stillFrames, Date.now() + 1000);
+  return [before, await stats(page)];
+}
+
+// The clock stood still over the while: the page drew, the sound pulled nothing.
+function checkStill(name, [before, after]) {
+  check(`${name}: clock stands`, after.clockMs - before.clockMs <= limits.pausedDriftMs,
+        `clock moved ${after.clockMs - before.clockMs} ms over ${after.frames - before.frames} frames`);
+  check(`${name}: sound stands`, after.audio.total - before.audio.total <= limits.audioBuffer,
+        `${after.audio.total - before.audio.total} frames pulled`);
+  check(`${name}: still paused`, after.paused && after.audio.state === 'suspended',
+        `paused ${after.paused}, audio ${after.audio.state}`);
+}
+
+// The seek the page last made took the demo from `from` by `by` seconds (to `to` when given).
+function checkSeek(name, s, { by = null, to = null }) {
+  const last = s.seeks.last;
+  const target = to !== null ? to : last.from + by;
+  const landed = last.to - Math.max(0, target);
+  // Paused, the demo stays where the seek took it.
+  check(name, landed >= -0.001 && landed < limits.seekBlock && (!s.paused || Math.abs(s.demoTime - last.to) < limits.seekBlock),
+        `from ${last.from.toFixed(3)} s to ${last.to.toFixed(3)} s (asked ${target.toFixed(3)} s), demo time now ${s.demoTime.toFixed(3)} s`);
+}
+
+// Where the scrub bar shows the demo, in seconds, read with the demo time after a display refresh.
+async function scrubShows(page) {
+  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
+    const bar = document.getElementById('scrub').getBoundingClientRect();
+    const fill = document.getElementById('scrub-fill').getBoundingClientRect();
+    resolve({ shown: fill.width / bar.width * 224, time: Module._webDemoTime(),
+              valueNow: Number(document.getElementById('scrub').getAttribute('aria-valuenow')),
+              text: document.getElementById('position').textContent });
+  })));
+}
+
+// The canvas as the page shows it: RGBA, bottom row first, as the native frames are.
+async function canvasPixels(page) {
+  const data = await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
+    const canvas = Module.canvas;
+    const copy = document.createElement('canvas');
+    copy.width = canvas.width;
+    copy.height = canvas.height;
+    const context = copy.getContext('2d');
+    context.drawImage(canvas, 0, 0);
+    const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    const rowBytes = canvas.width * 4;
+    const flipped = new Uint8Array(pixels.length);
+    for (let y = 0; y < canvas.height; ++y) {
+      flipped.set(pixels.subarray(y * rowBytes, (y + 1) * rowBytes), (canvas.height - 1 - y) * rowBytes);
+    }
+    let text = '';
+    for (let i = 0; i < flipped.length; i += 0x8000) text += String.fromCharCode.apply(null, flipped.subarray(i, i + 0x8000));
+    resolve({ width: canvas.width, height: canvas.height, data: btoa(text) });
+  })));
+  return { width: data.width, height: data.height, pixels: new Uint8Array(Buffer.from(data.data, 'base64')) };
+}
+
+async function checkPlaybackControls(page, browser, figures) {
+  const seekMs = [];
+  const noteSeek = (s) => seekMs.push([s.seeks.last.to, s.seeks.last.ms]);
+
+  // The keys are kept from the page: no scrolling, no focused button pressed.
+  await page.evaluate(() => {
+    window.keysSeen = [];
+    for (const type of ['keydown', 'keyup']) {
+      window.addEventListener(type, (event) => window.keysSeen.push(`${type} ${event.key} ${event.defaultPrevented}`));
+    }
+  });
+
+  // Right while playing: both ends of the jump are the page's own readings at the key.
+  let s = await pressForSeek(page, 'ArrowRight');
+  noteSeek(s);
+  checkSeek('Right while playing jumps 5 s', s, { by: limits.jumpSeconds });
+  check('Right while playing plays on', !s.paused, 'paused');
+
+  // Space pauses: the clock and the sound stand while the page draws on.
+  await page.keyboard.press('Space');
+  const paused = await waitForPause(page, true);
+  const still = await watchAWhile(page);
+  checkStill('Space', still);
+  const text = await scrubShows(page);
+  check('pause shown', /paused/.test(text.text), `"${text.text}"`);
+
+  // Space again: the sound goes on from the frame it stopped at (the device's position was held,
+  // not restarted) and the clock with it, at the audio's pace.
+  await page.keyboard.press('Space');
+  await waitForPause(page, false);
+  await waitFor('the clock going on after the pause', page,
+                (ms) => window.vandrixStats().clockMs > ms + 500, { polling: 50 }, still[1].clockMs);
+  const resumed = await stats(page);
+  const pulledSince = resumed.audio.total - still[1].audio.total;
+  check('resume from the same frame', resumed.audio.pulled - still[1].audio.pulled === pulledSince,
+        `position moved ${resumed.audio.pulled - still[1].audio.pulled} frames, ${pulledSince} pulled`);
+  const clockSince = resumed.clockMs - still[1].clockMs;
+  check('resume: clock at the sound pulled',
+        clockSince <= pulledSince / 44.1 + 21 && clockSince >= limits.clockPace[0] * pulledSince / 44.1 - 21,
+        `clock moved ${clockSince} ms over ${(pulledSince / 44.1).toFixed(0)} ms of sound pulled since the pause`);
+  check('pause: nothing pulled', still[1].audio.total - paused.audio.total <= limits.audioBuffer,
+        `${still[1].audio.total - paused.audio.total} frames pulled while paused`);
+
+  // Paused from here on: every seek lands exactly, and the pause holds through it.
+  await page.keyboard.press('Space');
+  await waitForPause(page, true);
+  for (const [key, move] of [['ArrowRight', { by: limits.jumpSeconds }], ['ArrowLeft', { by: -limits.jumpSeconds }],
+                             ['ArrowLeft', { by: -limits.jumpSeconds }], ['Home', { to: 0 }]]) {
+    s = await pressForSeek(page, key);
+    noteSeek(s);
+    checkSeek(`${key} while paused`, s, move);
+    check(`${key} keeps the pause`, s.paused, 'not paused');
+  }
+  checkStill('paused after the seeks', await watchAWhile(page));
+
+  // A focused button does not act on Space; the keys taken scroll nothing.
+  await page.focus('#fullscreen');
+  await page.keyboard.press('Space');
+  await waitForPause(page, false);
+  await page.keyboard.press('Space');
+  await waitForPause(page, true);
+  const keys = await page.evaluate(() => ({ seen: window.keysSeen, full: document.fullscreenElement !== null, y: window.scrollY }));
+  const kept = keys.seen.filter((k) => / (ArrowRight|ArrowLeft|Home| ) /.test(k) && !k.startsWith('keyup Arrow') && !k.startsWith('keyup Home'));
+  check('keys kept from the page', kept.length >= 12 && kept.every((k) => k.endsWith('true')),
+        kept.filter((k) => !k.endsWith('true')).join(', ') || `${kept.length} key events seen`);
+  check('Space on a focused button', !keys.full, 'the full screen button was pressed');
+  check('no scrolling', keys.y === 0, `scrolled to ${keys.y}`);
+
+  // The scrub bar: under the canvas, thin, as wide as it; a click at x% seeks to x% of 224 s.
+  const layout = await page.evaluate(() => {
+    const box = (id) => { const r = document.getElementById(id).getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }; };
+    const bar = document.getElementById('scrub');
+    return { stage: box('stage'), scrub: box('scrub'), role: bar.getAttribute('role'), tabIndex: bar.tabIndex,
+             visible: getComputedStyle(bar).visibility };
+  });
+  const bar = layout.scrub;
+  check('scrub bar under the canvas',
+        bar.y >= layout.stage.y + layout.stage.height && bar.y - (layout.stage.y + layout.stage.height) <= 8 &&
+        bar.height <= 16 && Math.abs(bar.width - layout.stage.width) < 1 && layout.visible === 'visible',
+        `bar ${JSON.stringify(bar)}, canvas box ${JSON.stringify(layout.stage)}, ${layout.visible}`);
+  check('scrub bar for the keyboard', layout.role === 'slider' && layout.tabIndex === 0,
+        `role ${layout.role}, tab index ${layout.tabIndex}`);
+  const pixelSeconds = limits.demoSeconds / bar.width;
+  for (const fraction of [0.25, 0.5, 0.8]) {
+    const count = (await stats(page)).seeks.count;
+    await page.mouse.click(bar.x + bar.width * fraction, bar.y + bar.height / 2);
+    s = await waitForSeek(page, `the seek after a click at ${fraction * 100}%`, count);
+    noteSeek(s);
+    const want = fraction * limits.demoSeconds;
+    check(`click at ${fraction * 100}% of the bar`, Math.abs(s.seeks.last.to - want) <= pixelSeconds + limits.seekBlock && s.paused,
+          `landed at ${s.seeks.last.to.toFixed(3)} s, ${want.toFixed(3)} s asked, paused ${s.paused}`);
+    await waitFor('the bar following the seek', page,
+                  () => Number(document.getElementById('scrub').getAttribute('aria-valuenow')) === Math.floor(Module._webDemoTime()),
+                  { polling: 50 });
+    const shown = await scrubShows(page);
+    check(`bar shows the time after a click at ${fraction * 100}%`, Math.abs(shown.shown - shown.time) <= pixelSeconds,
+          `bar at ${shown.shown.toFixed(2)} s, demo at ${shown.time.toFixed(3)} s`);
+  }
+  // The keyboard on the focused bar: Right jumps as anywhere.
+  await page.focus('#scrub');
+  s = await pressForSeek(page, 'ArrowRight');
+  checkSeek('Right on the focused bar', s, { by: limits.jumpSeconds });
+
+  // A drag seeks along and ends where the pointer is let go.
+  const dragCount = (await stats(page)).seeks.count;
+  await page.mouse.move(bar.x + bar.width * 0.3, bar.y + bar.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(bar.x + bar.width * 0.6, bar.y + bar.height / 2, { steps: 8 });
+  await page.mouse.up();
+  await waitFor('the drag\'s last seek', page,
+                (n, want, slack) => { const s = window.vandrixStats(); return s.seeks.count > n + 1 && Math.abs(s.demoTime - want) <= slack; },
+                { polling: 50 }, dragCount, 0.6 * limits.demoSeconds, pixelSeconds + limits.seekBlock);
+  s = await stats(page);
+  check('drag on the bar', s.paused && Math.abs(s.demoTime - 0.6 * limits.demoSeconds) <= pixelSeconds + limits.seekBlock,
+        `demo at ${s.demoTime.toFixed(3)} s after ${s.seeks.count - dragCount} seeks, paused ${s.paused}`);
+  checkStill('paused after the bar', await watchAWhile(page));
+
+  // Playing, the bar follows the clock.
+  await page.keyboard.press('Space');
+  await waitForPause(page, false);
+  const playFrom = (await stats(page)).demoTime;
+  await waitFor('two seconds of the demo', page, (t) => window.vandrixStats().demoTime >= t + 2, { polling: 50 }, playFrom);
+  const following = await scrubShows(page);
+  // The bar is set at each display refresh from the demo time: a frame late at most.
+  check('bar follows the clock', following.shown >= playFrom + 1.5 && Math.abs(following.shown - following.time) <= 0.5,
+        `bar at ${following.shown.toFixed(2)} s, demo at ${following.time.toFixed(3)} s, played from ${playFrom.toFixed(3)} s`);
+
+  // A seek while paused shows the frame of the new time: the page's seeks to the native frames'
+  // times land on the demo time the native seek lands on, and the canvas, laid out at 512x384,
+  // shows what the native renderer draws there.
+  await page.keyboard.press('Space');
+  await waitForPause(page, true);
+  if (options.times) {
+    await page.evaluate(() => { document.getElementById('stage').style.width = '512px'; });
+    await waitFor('the canvas at 512x384', page, () => Module.canvas.width === 512 && Module.canvas.height === 384, { polling: 50 });
+    for (const time of options.times.split(',')) {
+      const landed = Number(fs.readFileSync(path.join(options.reference, `native_seek_${time}.txt`), 'utf8'));
+      const native = new Uint8Array(fs.readFileSync(path.join(options.reference, `native_seek_${time}.rgba`)));
+      const count = (await stats(page)).seeks.count;
+      await page.evaluate((t) => Module._webSeek(t), Number(time));
+      s = await waitForSeek(page, `the seek to ${time} s`, count);
+      noteSeek(s);
+      check(`seek to ${time} s lands where the native one does`, s.demoTime === Math.fround(landed) && s.paused,
+            `page at ${s.demoTime} s, native at ${landed} s, paused ${s.paused}`);
+      await waitFor('a frame drawn after the seek', page, (n) => window.vandrixStats().frames >= n + 2, { polling: 50 }, s.frames);
+      const shown = await canvasPixels(page);
+      check(`canvas after the seek to ${time} s`, shown.width === 512 && shown.height === 384 && shown.pixels.length === native.length,
+            `${shown.width}x${shown.height}`);
+      if (shown.pixels.length !== native.length) continue;
+      writePng(path.join(options.out, `web_seek_${time}.png`), shown.pixels);
+      const d = difference(shown.pixels, native);
+      figures[`seekAgreementAt${time}`] = { mean: +d.mean.toFixed(4), p999: d.p999, largest: d.largest };
+      check(`canvas after the seek to ${time} s matches the native frame`,
+            d.mean <= limits.agreement.mean && d.p999 <= limits.agreement.p999,
+            `mean ${d.mean.toFixed(4)}, 99.9th percentile ${d.p999}, largest ${d.largest}`);
+    }
+    await page.evaluate(() => { document.getElementById('stage').style.width = ''; });
+  }
+
+  // Paused, the page hidden and shown again stays paused.
+  const other = await browser.newPage();
+  await other.bringToFront();
+  await waitFor('the page hidden', page, () => document.hidden, { polling: 100 });
+  await page.bringToFront();
+  await other.close();
+  await waitFor('the page shown', page, () => !document.hidden, { polling: 50 });
+  checkStill('paused, hidden and shown again', await watchAWhile(page));
+  // And Space then plays on.
+  const beforePlay = await stats(page);
+  await page.keyboard.press('Space');
+  await waitForPause(page, false);
+  await waitFor('the clock going on after the hidden pause', page,
+                (ms) => window.vandrixStats().clockMs > ms + 500, { polling: 50 }, beforePlay.clockMs);
+
+  // What each seek took on the page (the song replayed from its start to the new time), by time.
+  figures.seekMs = seekMs.map(([to, ms]) => `${to.toFixed(1)} s: ${ms.toFixed(1)}`).join(', ');
 }
 
 // A browser with the page open at url, once the page has said whether it is ready (or after the
@@ -449,6 +717,8 @@ async function main() {
           afterPause.clockMs - shown.clockMs >= limits.clockPace[0] * (afterPause.audio.pulled - shown.audio.pulled) / 44.1 - 40,
           `clock moved ${afterPause.clockMs - shown.clockMs} ms over ${((afterPause.audio.pulled - shown.audio.pulled) / 44.1).toFixed(0)} ms of audio pulled`);
 
+    await checkPlaybackControls(page, browser, figures);
+
     // Escape ends the demo: the end card shows, the sound stops, the frames stop.
     await page.keyboard.press('Escape');
     await waitFor('the end after Escape', page, () => window.vandrixStats().ended);
@@ -472,6 +742,7 @@ main().then((figures) => {
   for (const failure of failures) console.log(`FAILED ${failure}`);
   process.exit(failures.length ? 1 : 0);
 }, (error) => {
+  for (const failure of failures) console.log(`FAILED ${failure}`);
   console.log(`FAILED ${error.stack || error}`);
   process.exit(1);
 });
