@@ -40,6 +40,7 @@ const char* const sourceNames[contentPieceCount] = {
 };
 
 constexpr auto pollInterval = std::chrono::milliseconds(25);
+constexpr auto settleTime = std::chrono::milliseconds(100);
 
 double millisecondsBetween(Steady::time_point from, Steady::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -79,6 +80,8 @@ struct Source {
     std::string name;        // the file name alone, for the timing lines
     SourceStamp built;       // the stamp of the text last built (whether it was good or not)
     bool looked = false;     // built once since the demo started
+    SourceStamp failing;     // a save that failed to build, and since when
+    Steady::time_point failingSince{};
     std::string error;       // the mistake of that text; empty when it was good
 };
 
@@ -201,12 +204,21 @@ void look(Watch* watch, DemoState* state, Source* source) {
     if (!readText(source->path, &text)) return;
     // Written to while it was read: the text may be half of it. The next look reads it whole.
     if (!(stampOf(source->path) == before)) return;
-    source->built = before;
-    const bool first = !source->looked;
-    source->looked = true;
 
     ContentBuild build = buildContent(source->piece, text, source->path);
     const auto rebuilt = Steady::now();
+    // An editor that writes in place may have truncated the file and not yet written it all
+    // when it was read whole: a mistake counts once the same save has failed for a while.
+    if (!build.error.empty() && source->looked) {
+        if (!(before == source->failing)) {
+            source->failing = before;
+            source->failingSince = found;
+        }
+        if (found - source->failingSince < settleTime) return;
+    }
+    source->built = before;
+    const bool first = !source->looked;
+    source->looked = true;
     std::string error = build.error;
     const bool changed = error.empty() && !showsAlready(watch, source->piece, build.bytes);
     if (changed && !swapIn(watch, state, source->piece, std::move(build.bytes), &error)) {
