@@ -238,6 +238,22 @@ void expectAlike(const std::string& name, const std::vector<float>& ours, const 
     std::printf("%s\n", figures.c_str());
 }
 
+// Real songs on which the other two players disagree with each other: the comparison with the one
+// vandrix-xm does not follow leaves out the song's length.
+struct LengthDisagreement {
+    const char* file;
+    Oracle oracle;  // the player not followed
+};
+// satisfy.xm (njam-data): its last order names pattern 17, which the file, holding patterns 0-16,
+// lacks. xmp and vandrix-xm play it as 64 empty rows, the XM format's reading of a pattern the file
+// omits; openmpt123 ends the song before it, 7.68 s earlier.
+constexpr LengthDisagreement kLengthDisagreements[] = {{"satisfy.xm", Oracle::openmpt}};
+
+bool lengthDisputed(const fs::path& song, Oracle oracle) {
+    return std::any_of(std::begin(kLengthDisagreements), std::end(kLengthDisagreements),
+                       [&](const LengthDisagreement& d) { return song.filename() == d.file && d.oracle == oracle; });
+}
+
 TEST(XmCorpusTest, RealSongsSoundAsWithTheOtherPlayers) {
     std::vector<fs::path> songs;
     if (fs::is_directory(VANDRIX_XM_CORPUS)) {
@@ -253,10 +269,11 @@ TEST(XmCorpusTest, RealSongsSoundAsWithTheOtherPlayers) {
         // Busy songs: the centroid also follows each mixer's interpolation noise.
         Limits xmp;
         xmp.pitch = 1.5;
+        if (lengthDisputed(song, Oracle::xmp)) xmp.length = -1;
         expectAlike(song.filename().string() + " / xmp", ours, renderWith(Oracle::xmp, song, dir), xmp);
         // openmpt123 plays a tenth of a second of fade past the end.
         Limits openmpt = xmp;
-        openmpt.length = 0.11;
+        openmpt.length = lengthDisputed(song, Oracle::openmpt) ? -1 : 0.11;
         expectAlike(song.filename().string() + " / openmpt123", ours, renderWith(Oracle::openmpt, song, dir), openmpt);
     }
 }
