@@ -2,6 +2,7 @@
 // scene's vertex buffer, the glyph atlas and the quads of pictures, fade and captions.
 #include "render/render_shader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -162,18 +163,30 @@ GLuint linkProgram(GlslDialect dialect, const std::string& defines, const char* 
     return 0;
 }
 
+constexpr int floatsPerVertex = 6;
+constexpr int floatsPerTriangle = 3 * floatsPerVertex;
+
 // Triangles of every polygon of every mesh: a fan from the polygon's first vertex, each
 // triangle ordered so that the first vertex comes last (the provoking vertex of flat outputs)
 // with the winding kept. Each vertex carries the polygon's normal, negated as the fixed
-// renderer gives it.
+// renderer gives it. Then each surface's triangles once more, last triangle first.
 void appendMesh(const Mesh& mesh, std::vector<float>* vertices, ShaderMeshRange* range) {
+    for (int i = 0; i < mesh.pointCount; ++i) {
+        const Vec3& p = mesh.points[i];
+        if (i == 0) range->lower = range->upper = p;
+        range->lower = vec3Make(std::min(range->lower.x, p.x), std::min(range->lower.y, p.y),
+                                std::min(range->lower.z, p.z));
+        range->upper = vec3Make(std::max(range->upper.x, p.x), std::max(range->upper.y, p.y),
+                                std::max(range->upper.z, p.z));
+    }
     range->surfaceCount = mesh.surfaceCount > 0 ? mesh.surfaceCount : 0;
     if (range->surfaceCount == 0) return;
     range->first = new int[range->surfaceCount];
+    range->reversedFirst = new int[range->surfaceCount];
     range->count = new int[range->surfaceCount];
     for (int s = 0; s < range->surfaceCount; ++s) {
         const Surface& surface = mesh.surfaces[s];
-        const int first = static_cast<int>(vertices->size() / 6);
+        const int first = static_cast<int>(vertices->size() / floatsPerVertex);
         range->first[s] = first;
         for (int p = 0; p < surface.polygonCount; ++p) {
             const MeshPolygon& polygon = surface.polygons[p];
@@ -188,7 +201,17 @@ void appendMesh(const Mesh& mesh, std::vector<float>* vertices, ShaderMeshRange*
                 put(0);
             }
         }
-        range->count[s] = static_cast<int>(vertices->size() / 6) - first;
+        range->count[s] = static_cast<int>(vertices->size() / floatsPerVertex) - first;
+        if (surface.transparent != 0) range->windows = true;
+    }
+    for (int s = 0; s < range->surfaceCount; ++s) {
+        range->reversedFirst[s] = static_cast<int>(vertices->size() / floatsPerVertex);
+        for (int k = range->count[s] / 3 - 1; k >= 0; --k) {
+            float triangle[floatsPerTriangle];
+            const std::size_t at = static_cast<std::size_t>(range->first[s] / 3 + k) * floatsPerTriangle;
+            std::copy_n(vertices->data() + at, floatsPerTriangle, triangle);
+            vertices->insert(vertices->end(), triangle, triangle + floatsPerTriangle);
+        }
     }
 }
 
@@ -225,6 +248,37 @@ Mat4 projectModelView(const Mat4& p, const Mat4& mv) {
         }
     }
     return r;
+}
+
+// The greatest eye-space depth (z grows away from the viewer) of the corners of the mesh's box
+// placed by the object's matrix.
+float farthestDepth(const ShaderMeshRange& range, const Mat4& m) {
+    float z = m.m[14];
+    z += std::max(m.m[2] * range.lower.x, m.m[2] * range.upper.x);
+    z += std::max(m.m[6] * range.lower.y, m.m[6] * range.upper.y);
+    z += std::max(m.m[10] * range.lower.z, m.m[10] * range.upper.z);
+    return z;
+}
+
+// Where the opaque pass's list (scene order, `count` objects, the first `limit` of them free of
+// windows) splits into the reversed leading run and the rest: the split that leaves the fewest
+// neighbours drawn farther one first within the runs, the earliest of equals.
+int leadingRun(const int* order, int count, int limit, const float* depth) {
+    // Neighbours k, k + 1 in scene order: drawn farther first when both are in the leading run
+    // (drawn in reverse) and the later one is farther, or both in the rest and the earlier is.
+    auto farther = [&](int a, int b) { return depth[order[a]] > depth[order[b]]; };
+    int cost = 0;
+    for (int k = 0; k + 1 < count; ++k) cost += farther(k, k + 1) ? 1 : 0;
+    int best = 0, bestCost = cost;
+    for (int split = 1; split <= limit; ++split) {
+        if (split >= 2) cost += farther(split - 1, split - 2) ? 1 : 0;
+        if (split < count) cost -= farther(split - 1, split) ? 1 : 0;
+        if (cost < bestCost) {
+            best = split;
+            bestCost = cost;
+        }
+    }
+    return best;
 }
 
 void setViewport(PixelRect r) { glViewport(r.x, r.y, r.width, r.height); }
@@ -344,6 +398,11 @@ bool createShaderRenderer(ShaderRenderer* renderer, const Scene* scene, GlslDial
         renderer->ranges = new ShaderMeshRange[scene->meshCount];
         for (int m = 0; m < scene->meshCount; ++m) appendMesh(scene->meshes[m], &vertices, &renderer->ranges[m]);
     }
+    if (scene != nullptr && scene->objectCount > 0) {
+        renderer->objectCount = scene->objectCount;
+        renderer->drawOrder = new int[scene->objectCount];
+        renderer->drawDepth = new float[scene->objectCount];
+    }
     glGenVertexArrays(1, &renderer->sceneArray);
     glGenBuffers(1, &renderer->sceneBuffer);
     glBindVertexArray(renderer->sceneArray);
@@ -380,9 +439,12 @@ void freeShaderRenderer(ShaderRenderer* renderer) {
     if (renderer->overlayBuffer) glDeleteBuffers(1, &renderer->overlayBuffer);
     for (int m = 0; m < renderer->meshCount; ++m) {
         delete[] renderer->ranges[m].first;
+        delete[] renderer->ranges[m].reversedFirst;
         delete[] renderer->ranges[m].count;
     }
     delete[] renderer->ranges;
+    delete[] renderer->drawOrder;
+    delete[] renderer->drawDepth;
     *renderer = ShaderRenderer{};
 }
 
@@ -473,7 +535,8 @@ void shaderRenderScene(ShaderRenderer* renderer, Scene* scene, float time, Pixel
         glUniform3fv(s.lightDiffuse, lights, diffuse);
     }
 
-    auto draw = [&](SceneObject& object) {
+    // One object, its surfaces and triangles in their order or (reversed) last first.
+    auto draw = [&](SceneObject& object, bool reversed) {
         Mesh* mesh = boundMesh(object);
         const std::ptrdiff_t index = mesh - renderer->meshes;
         if (renderer->meshes == nullptr || index < 0 || index >= renderer->meshCount) return;
@@ -485,7 +548,8 @@ void shaderRenderScene(ShaderRenderer* renderer, Scene* scene, float time, Pixel
         glUniformMatrix4fv(s.modelView, 1, GL_FALSE, mesh->matrix.m);
         glUniformMatrix3fv(s.normalMatrix, 1, GL_FALSE, nm);
         const ShaderMeshRange& range = renderer->ranges[index];
-        for (int k = 0; k < range.surfaceCount; ++k) {
+        for (int n = 0; n < range.surfaceCount; ++n) {
+            const int k = reversed ? range.surfaceCount - 1 - n : n;
             const Surface& surface = mesh->surfaces[k];
             if (range.count[k] == 0) continue;
             if (surface.transparent != 0) {
@@ -495,7 +559,7 @@ void shaderRenderScene(ShaderRenderer* renderer, Scene* scene, float time, Pixel
             }
             glUniform4fv(s.diffuse, 1, surface.diffuse);
             glUniform3fv(s.emission, 1, surface.emission);
-            glDrawArrays(GL_TRIANGLES, range.first[k], range.count[k]);
+            glDrawArrays(GL_TRIANGLES, reversed ? range.reversedFirst[k] : range.first[k], range.count[k]);
             if (surface.transparent != 0) {
                 glDisable(GL_BLEND);
                 glDepthMask(GL_TRUE);
@@ -504,16 +568,38 @@ void shaderRenderScene(ShaderRenderer* renderer, Scene* scene, float time, Pixel
         }
     };
     const double frame = static_cast<double>(scene->fps) * static_cast<double>(time);
-    for (int i = 0; i < scene->objectCount; ++i) {
-        SceneObject& object = scene->objects[i];
+    int* const order = renderer->drawOrder;
+    float* const depth = renderer->drawDepth;
+    int count = 0, limit = -1;
+    const int objects = std::min(scene->objectCount, renderer->objectCount);
+    for (int i = 0; i < objects; ++i) {
+        const SceneObject& object = scene->objects[i];
         const Mesh* mesh = boundMesh(object);
         if (!objectVisibleAtFrame(i, frame) || mesh == nullptr || mesh->transparent != 0) continue;
-        draw(object);
+        const std::ptrdiff_t index = mesh - renderer->meshes;
+        if (renderer->meshes == nullptr || index < 0 || index >= renderer->meshCount) continue;
+        const ShaderMeshRange& range = renderer->ranges[index];
+        if (range.windows && limit < 0) limit = count;
+        depth[i] = farthestDepth(range, object.matrix);
+        order[count++] = i;
     }
+    // The leading run goes from its end back to the scene's first object, the rest onwards.
+    const int split = leadingRun(order, count, limit < 0 ? count : limit, depth);
+    auto windows = [&](int k) {
+        return renderer->ranges[boundMesh(scene->objects[order[k]]) - renderer->meshes].windows;
+    };
+    int lead = split - 1, rest = split;
+    while (lead >= 0 || rest < count) {
+        const bool fromLead =
+            lead >= 0 && (rest >= count || windows(rest) || depth[order[lead]] <= depth[order[rest]]);
+        glDepthFunc(fromLead ? GL_LEQUAL : GL_LESS);
+        draw(scene->objects[order[fromLead ? lead-- : rest++]], fromLead);
+    }
+    glDepthFunc(GL_LESS);
     for (int i = 0; i < scene->objectCount; ++i) {
         SceneObject& object = scene->objects[i];
         const Mesh* mesh = boundMesh(object);
-        if (mesh != nullptr && mesh->transparent != 0) draw(object);
+        if (mesh != nullptr && mesh->transparent != 0) draw(object, false);
     }
     glBindVertexArray(0);
 }

@@ -27,11 +27,15 @@ struct PixelRect {
     int height = 0;
 };
 
-// Where one mesh's triangles lie in the scene's vertex buffer, surface by surface.
+// Where one mesh's triangles lie in the scene's vertex buffer, surface by surface, in their own
+// order and again in reverse order (the last triangle first); and the box its points lie in.
 struct ShaderMeshRange {
     int surfaceCount = 0;
-    int* first = nullptr;  // first vertex of each surface
-    int* count = nullptr;  // vertex count of each surface
+    int* first = nullptr;         // first vertex of each surface
+    int* reversedFirst = nullptr; // first vertex of each surface's triangles in reverse order
+    int* count = nullptr;         // vertex count of each surface
+    bool windows = false;         // a surface is transparent (drawn blended in the opaque pass)
+    Vec3 lower, upper;            // the bounding box, in the mesh's own coordinates
 };
 
 struct ShaderSceneProgram {
@@ -55,6 +59,9 @@ struct ShaderRenderer {
     const Mesh* meshes = nullptr;  // the scene's mesh array the ranges belong to
     int meshCount = 0;
     ShaderMeshRange* ranges = nullptr;
+    int objectCount = 0;           // of the scene; room for the opaque pass's order:
+    int* drawOrder = nullptr;      // objects of the opaque pass, in the order drawn
+    float* drawDepth = nullptr;    // by object: the depth the order goes by
     unsigned overlayArray = 0, overlayBuffer = 0;
     int frameWidth = 0, frameHeight = 0;  // the frame the overlays are placed in
 };
@@ -77,6 +84,14 @@ void shaderClearOutside(ShaderRenderer* renderer, PixelRect keep);
 // Draws the scene as updateScene left it for `time` into `area`, lit and fogged as the fixed
 // pipeline does it: the ambient light, directional and point lights, linear fog, the opaque
 // pass with the box windows, then the transparent pass. Leaves no state the overlays rely on.
+//
+// The opaque objects are drawn nearer ones first where that keeps the picture, so that hidden
+// pixels fail the depth test before they are shaded: the scene lists its ground and hills
+// first. A leading run of the scene's objects (none with windows) is drawn in reverse, each
+// object's triangles in reverse, with the depth test passing at equal depth; the rest in the
+// scene's order with the test passing at lesser depth; the two runs interleaved nearest first,
+// every run before the first object with windows. At every pixel the nearest fragment wins and,
+// among fragments at equal depth, the one first in the scene, as in the scene's own order.
 void shaderRenderScene(ShaderRenderer* renderer, Scene* scene, float time, PixelRect area);
 
 // A quad given by four corners (x, y pairs) in normalised coordinates of `viewport`, clipped to
