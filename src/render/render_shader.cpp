@@ -66,13 +66,19 @@ in float vFogDistance;
 uniform vec3 uFogColor;
 uniform float uFogScale;
 uniform float uFogBias;
+uniform float uKeep;
 out vec4 fragColor;
 
 // Linear fog on the eye-space depth, as the fixed pipeline's default fog distance: the factor
-// (end - d) / (end - start) as d * scale + bias.
+// (end - d) / (end - start) as d * scale + bias. FADED: darkened by the share uKeep a fade to
+// black leaves, after the colour is rounded to the 8 bits it would have been stored in first.
 void main() {
     float f = clamp(vFogDistance * uFogScale + uFogBias, 0.0, 1.0);
-    fragColor = vec4(mix(uFogColor, vColor.rgb, f), vColor.a);
+    vec3 c = mix(uFogColor, vColor.rgb, f);
+#ifdef FADED
+    c = floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5) * (uKeep / 255.0);
+#endif
+    fragColor = vec4(c, vColor.a);
 }
 )";
 
@@ -351,6 +357,24 @@ bool readGlyphTable(const std::uint8_t* p, const std::uint8_t* end, bool smooth,
     return true;
 }
 
+// The uniform locations of a linked scene program.
+void sceneUniforms(ShaderSceneProgram* program) {
+    ShaderSceneProgram& s = *program;
+    s.modelViewProjection = glGetUniformLocation(s.program, "uModelViewProjection");
+    s.modelView = glGetUniformLocation(s.program, "uModelView");
+    s.normalMatrix = glGetUniformLocation(s.program, "uNormalMatrix");
+    s.ambient = glGetUniformLocation(s.program, "uAmbient");
+    s.diffuse = glGetUniformLocation(s.program, "uDiffuse");
+    s.emission = glGetUniformLocation(s.program, "uEmission");
+    s.lightCount = glGetUniformLocation(s.program, "uLightCount");
+    s.lightPosition = glGetUniformLocation(s.program, "uLightPosition");
+    s.lightDiffuse = glGetUniformLocation(s.program, "uLightDiffuse");
+    s.fogColor = glGetUniformLocation(s.program, "uFogColor");
+    s.fogScale = glGetUniformLocation(s.program, "uFogScale");
+    s.fogBias = glGetUniformLocation(s.program, "uFogBias");
+    s.keep = glGetUniformLocation(s.program, "uKeep");
+}
+
 }  // namespace
 
 GlslDialect currentGlslDialect() {
@@ -362,9 +386,10 @@ GlslDialect currentGlslDialect() {
 bool createShaderRenderer(ShaderRenderer* renderer, const Scene* scene, GlslDialect dialect) {
     *renderer = ShaderRenderer{};
     renderer->dialect = dialect;
-    ShaderSceneProgram& s = renderer->scene;
-    s.program = linkProgram(dialect, "", sceneVertexSource, sceneFragmentSource, "aNormal", "scene");
-    bool ok = s.program != 0;
+    renderer->scene.program = linkProgram(dialect, "", sceneVertexSource, sceneFragmentSource, "aNormal", "scene");
+    renderer->fadedScene.program =
+        linkProgram(dialect, "#define FADED 1\n", sceneVertexSource, sceneFragmentSource, "aNormal", "scene");
+    bool ok = renderer->scene.program != 0 && renderer->fadedScene.program != 0;
     for (int mode = 0; mode < overlayModes; ++mode) {
         ShaderOverlayProgram& o = renderer->overlay[mode];
         o.program = linkProgram(dialect, "#define OVERLAY_MODE " + std::to_string(mode) + "\n", overlayVertexSource,
@@ -378,18 +403,7 @@ bool createShaderRenderer(ShaderRenderer* renderer, const Scene* scene, GlslDial
         freeShaderRenderer(renderer);
         return false;
     }
-    s.modelViewProjection = glGetUniformLocation(s.program, "uModelViewProjection");
-    s.modelView = glGetUniformLocation(s.program, "uModelView");
-    s.normalMatrix = glGetUniformLocation(s.program, "uNormalMatrix");
-    s.ambient = glGetUniformLocation(s.program, "uAmbient");
-    s.diffuse = glGetUniformLocation(s.program, "uDiffuse");
-    s.emission = glGetUniformLocation(s.program, "uEmission");
-    s.lightCount = glGetUniformLocation(s.program, "uLightCount");
-    s.lightPosition = glGetUniformLocation(s.program, "uLightPosition");
-    s.lightDiffuse = glGetUniformLocation(s.program, "uLightDiffuse");
-    s.fogColor = glGetUniformLocation(s.program, "uFogColor");
-    s.fogScale = glGetUniformLocation(s.program, "uFogScale");
-    s.fogBias = glGetUniformLocation(s.program, "uFogBias");
+    for (ShaderSceneProgram* p : {&renderer->scene, &renderer->fadedScene}) sceneUniforms(p);
 
     std::vector<float> vertices;
     if (scene != nullptr && scene->meshCount > 0 && scene->meshes != nullptr) {
@@ -430,7 +444,8 @@ bool createShaderRenderer(ShaderRenderer* renderer, const Scene* scene, GlslDial
 
 void freeShaderRenderer(ShaderRenderer* renderer) {
     if (renderer == nullptr) return;
-    if (renderer->scene.program) glDeleteProgram(renderer->scene.program);
+    for (const ShaderSceneProgram* p : {&renderer->scene, &renderer->fadedScene})
+        if (p->program) glDeleteProgram(p->program);
     for (const ShaderOverlayProgram& o : renderer->overlay)
         if (o.program) glDeleteProgram(o.program);
     if (renderer->sceneArray) glDeleteVertexArrays(1, &renderer->sceneArray);
@@ -448,15 +463,22 @@ void freeShaderRenderer(ShaderRenderer* renderer) {
     *renderer = ShaderRenderer{};
 }
 
-void shaderBeginFrame(ShaderRenderer* renderer, int width, int height) {
+void shaderBeginFrame(ShaderRenderer* renderer, int width, int height, float fade) {
     renderer->frameWidth = width;
     renderer->frameHeight = height;
+    // A blended quad's opacity reaches an 8-bit frame as a whole 255th; so does the darkening.
+    const float opacity = std::clamp(fade, 0.0f, 1.0f);
+    renderer->keep = 1.0f - std::round(opacity * 255.0f) / 255.0f;
 }
 
 void shaderClear(ShaderRenderer* renderer, float red, float green, float blue) {
     glDisable(GL_SCISSOR_TEST);
     glViewport(0, 0, renderer->frameWidth, renderer->frameHeight);
-    glClearColor(red, green, blue, 1.0f);
+    // Under a fade, the colour as an 8-bit frame holds it, darkened.
+    auto darkened = [k = renderer->keep](float c) {
+        return k < 1.0f ? std::round(std::clamp(c, 0.0f, 1.0f) * 255.0f) * (k / 255.0f) : c;
+    };
+    glClearColor(darkened(red), darkened(green), darkened(blue), 1.0f);
 #if defined(__EMSCRIPTEN__) || defined(VANDRIX_GLES)
     glClearDepthf(1.0f);
 #else
@@ -487,7 +509,8 @@ void shaderClearOutside(ShaderRenderer* renderer, PixelRect keep) {
 
 void shaderRenderScene(ShaderRenderer* renderer, Scene* scene, float time, PixelRect area) {
     if (scene == nullptr) return;
-    const ShaderSceneProgram& s = renderer->scene;
+    const float k = renderer->keep;
+    const ShaderSceneProgram& s = k < 1.0f ? renderer->fadedScene : renderer->scene;
     setViewport(area);
     glDisable(GL_SCISSOR_TEST);
     glEnable(GL_DEPTH_TEST);
@@ -502,6 +525,7 @@ void shaderRenderScene(ShaderRenderer* renderer, Scene* scene, float time, Pixel
     glBindVertexArray(renderer->sceneArray);
 
     glUniform3f(s.ambient, scene->ambient[0], scene->ambient[1], scene->ambient[2]);
+    glUniform1f(s.keep, k);
     glUniform3f(s.fogColor, scene->fogColor[0], scene->fogColor[1], scene->fogColor[2]);
     const float fogRange = scene->fogEnd - scene->fogStart;
     glUniform1f(s.fogScale, fogRange != 0.0f ? -1.0f / fogRange : 0.0f);
@@ -606,7 +630,9 @@ void shaderRenderScene(ShaderRenderer* renderer, Scene* scene, float time, Pixel
 
 void shaderDrawQuad(ShaderRenderer* renderer, const float corners[8], const float texCoords[8], unsigned texture,
                     const float color[4], PixelRect viewport) {
-    useOverlay(renderer, texture != 0 ? 1 : 0, color, texture, false);
+    const float k = renderer->keep;
+    const float darkened[4] = {color[0] * k, color[1] * k, color[2] * k, color[3]};
+    useOverlay(renderer, texture != 0 ? 1 : 0, darkened, texture, false);
     setViewport(viewport);
     glDisable(GL_DEPTH_TEST);
     static const float noTexCoords[8] = {};

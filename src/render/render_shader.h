@@ -42,6 +42,7 @@ struct ShaderSceneProgram {
     unsigned program = 0;
     int modelViewProjection = -1, modelView = -1, normalMatrix = -1, ambient = -1, diffuse = -1, emission = -1;
     int lightCount = -1, lightPosition = -1, lightDiffuse = -1, fogColor = -1, fogScale = -1, fogBias = -1;
+    int keep = -1;
 };
 
 struct ShaderOverlayProgram {
@@ -54,6 +55,8 @@ struct ShaderOverlayProgram {
 struct ShaderRenderer {
     GlslDialect dialect = GlslDialect::core330;
     ShaderSceneProgram scene;
+    ShaderSceneProgram fadedScene;  // the same, darkened by a fade as a blended quad would
+
     ShaderOverlayProgram overlay[3];  // flat colour, modulated texture, glyph coverage
     unsigned sceneArray = 0, sceneBuffer = 0;
     const Mesh* meshes = nullptr;  // the scene's mesh array the ranges belong to
@@ -64,6 +67,7 @@ struct ShaderRenderer {
     float* drawDepth = nullptr;    // by object: the depth the order goes by
     unsigned overlayArray = 0, overlayBuffer = 0;
     int frameWidth = 0, frameHeight = 0;  // the frame the overlays are placed in
+    float keep = 1.0f;  // the share of the colour the frame's fade to black leaves
 };
 
 // Compiles the programs and builds the vertex buffer of every mesh of scene (flat polygons, one
@@ -74,8 +78,11 @@ bool createShaderRenderer(ShaderRenderer* renderer, const Scene* scene, GlslDial
 // Deletes what create made; the context must still be current. Safe on a freed renderer.
 void freeShaderRenderer(ShaderRenderer* renderer);
 
-// Sets the frame (window pixels) that the overlay calls place their quads in and draws into.
-void shaderBeginFrame(ShaderRenderer* renderer, int width, int height);
+// Sets the frame (window pixels) that the overlay calls place their quads in and draws into,
+// and the opacity of the frame's fade to black (0: none). The fade is not a quad of its own:
+// the clear colour, the scene and the quads are darkened by it as they are drawn, as a black
+// quad of that opacity blended over them would leave them; text is drawn as it is.
+void shaderBeginFrame(ShaderRenderer* renderer, int width, int height, float fade);
 
 // Clears the whole frame to (red, green, blue, 1) and depth 1, and every pixel outside `keep` to black.
 void shaderClear(ShaderRenderer* renderer, float red, float green, float blue);

@@ -157,18 +157,20 @@ float windowY(PixelRect area, float y) {
 }
 #endif
 
-// Starts the frame and clears all of it, colour to (red, green, blue) and depth to 1.
-void seamClear(const FrameSeam& seam, float red, float green, float blue) {
+// Starts the frame, whose fade to black has opacity `fade` (0: none), and clears all of it,
+// colour to (red, green, blue) and depth to 1.
+void seamClear(const FrameSeam& seam, float red, float green, float blue, float fade) {
     switch (seam.renderer) {
         case RendererKind::fixed:
 #if VANDRIX_FIXED_RENDERER
+            static_cast<void>(fade);
             usePictureArea();
             clearFrame(red, green, blue);
 #endif
             return;
         case RendererKind::shader:
 #if VANDRIX_SHADER_RENDERER
-            shaderBeginFrame(&seam.shader->renderer, seam.shader->layout.width, seam.shader->layout.height);
+            shaderBeginFrame(&seam.shader->renderer, seam.shader->layout.width, seam.shader->layout.height, fade);
             shaderClear(&seam.shader->renderer, red, green, blue);
 #endif
             return;
@@ -215,7 +217,9 @@ void seamPictureQuad(const FrameSeam& seam, int picture, float alpha) {
     }
 }
 
-// The black fade quad over the picture area with opacity alpha.
+// The black fade quad over the picture area with opacity alpha. The shader renderer has drawn
+// everything so far darkened by it already (seamClear), which spares a blended pass over the
+// whole area.
 void seamFade(const FrameSeam& seam, float alpha) {
     switch (seam.renderer) {
         case RendererKind::fixed:
@@ -224,14 +228,9 @@ void seamFade(const FrameSeam& seam, float alpha) {
             drawFadeQuad(alpha);
 #endif
             return;
-        case RendererKind::shader: {
-#if VANDRIX_SHADER_RENDERER
-            const float corners[8] = {-1.0f, 1.0f, 1.0f, 1.0f, 1.0f, -1.0f, -1.0f, -1.0f};
-            const float color[4] = {0.0f, 0.0f, 0.0f, alpha};
-            shaderDrawQuad(&seam.shader->renderer, corners, nullptr, 0, color, seam.shader->layout.area);
-#endif
+        case RendererKind::shader:
+            static_cast<void>(alpha);
             return;
-        }
     }
 }
 
@@ -337,10 +336,12 @@ void drawFrameWith(const FrameSeam& seam, Scene* scene, float t) {
     // The fade has closed: the frame drawn at the end (the one left on screen while the demo
     // shuts down) stays black instead of showing the scene again at full brightness.
     if (t >= demoEndTime) {
-        seamClear(seam, 0.0f, 0.0f, 0.0f);
+        seamClear(seam, 0.0f, 0.0f, 0.0f, 0.0f);
         return;
     }
-    seamClear(seam, scene->background[0], scene->background[1], scene->background[2]);
+    const bool fading = t >= fadeStart && t < fadeEnd;
+    const float fade = fading ? fadeAlpha(t, fadeStart, fadeEnd) : 0.0f;
+    seamClear(seam, scene->background[0], scene->background[1], scene->background[2], fade);
 
     const float held = sceneTime(t);
     updateScene(scene, held);
@@ -349,7 +350,7 @@ void drawFrameWith(const FrameSeam& seam, Scene* scene, float t) {
     for (const PictureWindow& w : pictureWindows) {
         if (t >= w.start && t < w.end) seamPictureQuad(seam, w.picture, pictureAlpha(t, w.start, w.end));
     }
-    if (t >= fadeStart && t < fadeEnd) seamFade(seam, fadeAlpha(t, fadeStart, fadeEnd));
+    if (fading) seamFade(seam, fade);
 
     seamBars(seam);
 
