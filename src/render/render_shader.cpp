@@ -289,12 +289,94 @@ int leadingRun(const int* order, int count, int limit, const float* depth) {
 
 void setViewport(PixelRect r) { glViewport(r.x, r.y, r.width, r.height); }
 
-void drawOverlayVertices(ShaderRenderer* renderer, const std::vector<float>& vertices) {
+// Draws the triangles of (x, y, s, t) vertices; with scissor rectangles, once in each of them.
+void drawOverlayVertices(ShaderRenderer* renderer, const std::vector<float>& vertices,
+                         const std::vector<PixelRect>* scissors = nullptr) {
     glBindVertexArray(renderer->overlayArray);
     glBindBuffer(GL_ARRAY_BUFFER, renderer->overlayBuffer);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
                  GL_STREAM_DRAW);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size() / 4));
+    const GLsizei count = static_cast<GLsizei>(vertices.size() / 4);
+    if (scissors == nullptr) {
+        glDrawArrays(GL_TRIANGLES, 0, count);
+        return;
+    }
+    for (const PixelRect& r : *scissors) {
+        glScissor(r.x, r.y, r.width, r.height);
+        glDrawArrays(GL_TRIANGLES, 0, count);
+    }
+}
+
+// Rectangles of window pixels that hold every pixel of the quad (corners and texture
+// coordinates as shaderDrawQuad takes them, in `viewport`) showing a texel of the parts, none
+// of them overlapping: each part's box on the window widened by a pixel all round, row by row
+// joined with the others (gaps narrower than mergeGap pixels closed), rows alike stacked.
+void quadPartRects(const float corners[8], const float texCoords[8], const TextureParts& parts, PixelRect viewport,
+                   std::vector<PixelRect>* out) {
+    constexpr int mergeGap = 32;
+    const float* t = texCoords;
+    const float s0 = std::min({t[0], t[2], t[4], t[6]}), s1 = std::max({t[0], t[2], t[4], t[6]});
+    const float t0 = std::min({t[1], t[3], t[5], t[7]}), t1 = std::max({t[1], t[3], t[5], t[7]});
+    // A point (s, t) of the texture on the window: the corners weighted bilinearly by where s
+    // and t lie between the texture coordinates of the quad's edges, then the viewport.
+    auto place = [&](float s, float tt, float* x, float* y) {
+        const float fs = s1 > s0 ? (s - s0) / (s1 - s0) : 0.0f, ft = t1 > t0 ? (tt - t0) / (t1 - t0) : 0.0f;
+        float nx = 0.0f, ny = 0.0f;
+        for (int c = 0; c < 4; ++c) {
+            const float w = (t[2 * c] > s0 ? fs : 1.0f - fs) * (t[2 * c + 1] > t0 ? ft : 1.0f - ft);
+            nx += w * corners[2 * c];
+            ny += w * corners[2 * c + 1];
+        }
+        *x = static_cast<float>(viewport.x) + (nx + 1.0f) * 0.5f * static_cast<float>(viewport.width);
+        *y = static_cast<float>(viewport.y) + (ny + 1.0f) * 0.5f * static_cast<float>(viewport.height);
+    };
+    const int right = viewport.x + viewport.width, top = viewport.y + viewport.height;
+    struct Box {
+        int x0, y0, x1, y1;  // first and past-the-end column and row
+    };
+    std::vector<Box> boxes;
+    for (int p = 0; p < parts.count; ++p) {
+        const float* q = parts.rects + 4 * p;
+        float lx = 0.0f, ly = 0.0f, hx = 0.0f, hy = 0.0f;
+        for (int c = 0; c < 4; ++c) {
+            float x = 0.0f, y = 0.0f;
+            place(q[c & 1 ? 2 : 0], q[c & 2 ? 3 : 1], &x, &y);
+            lx = c == 0 ? x : std::min(lx, x), hx = c == 0 ? x : std::max(hx, x);
+            ly = c == 0 ? y : std::min(ly, y), hy = c == 0 ? y : std::max(hy, y);
+        }
+        const Box b{std::max(viewport.x, static_cast<int>(std::floor(lx)) - 1),
+                          std::max(viewport.y, static_cast<int>(std::floor(ly)) - 1),
+                          std::min(right, static_cast<int>(std::ceil(hx)) + 1),
+                          std::min(top, static_cast<int>(std::ceil(hy)) + 1)};
+        if (b.x0 < b.x1 && b.y0 < b.y1) boxes.push_back(b);
+    }
+    std::vector<std::pair<int, int>> previous, current;  // spans of a row: first, end
+    int openRow = viewport.y;
+    auto close = [&](int row) {
+        for (const auto& span : previous) out->push_back({span.first, openRow, span.second - span.first, row - openRow});
+    };
+    for (int row = viewport.y; row <= top; ++row) {
+        current.clear();
+        if (row < top) {
+            for (const Box& b : boxes)
+                if (row >= b.y0 && row < b.y1) current.push_back({b.x0, b.x1});
+            std::sort(current.begin(), current.end());
+            std::size_t joined = 0;
+            for (std::size_t k = 0; k < current.size(); ++k) {
+                if (joined > 0 && current[k].first <= current[joined - 1].second + mergeGap) {
+                    current[joined - 1].second = std::max(current[joined - 1].second, current[k].second);
+                } else {
+                    current[joined++] = current[k];
+                }
+            }
+            current.resize(joined);
+        }
+        if (current != previous) {
+            close(row);
+            previous = current;
+            openRow = row;
+        }
+    }
 }
 
 // The overlay program with a flat colour (mode 0), a modulated texture (1) or glyph coverage (2),
@@ -628,8 +710,45 @@ void shaderRenderScene(ShaderRenderer* renderer, Scene* scene, float time, Pixel
     glBindVertexArray(0);
 }
 
+void findTextureParts(TextureParts* parts, const std::uint8_t* rgba, int width, int height, int block) {
+    *parts = TextureParts{};
+    if (rgba == nullptr || width <= 0 || height <= 0 || block <= 0) return;
+    auto seen = [&](int bx, int by) {
+        for (int y = by * block; y < std::min(height, (by + 1) * block); ++y)
+            for (int x = bx * block; x < std::min(width, (bx + 1) * block); ++x)
+                if (rgba[(static_cast<std::size_t>(y) * width + x) * 4 + 3] != 0) return true;
+        return false;
+    };
+    std::vector<float> rects;
+    const int columns = (width + block - 1) / block, rows = (height + block - 1) / block;
+    for (int by = 0; by < rows; ++by) {
+        for (int bx = 0; bx < columns;) {
+            if (!seen(bx, by)) {
+                ++bx;
+                continue;
+            }
+            const int start = bx;
+            while (bx < columns && seen(bx, by)) ++bx;
+            rects.insert(rects.end(), {static_cast<float>(start * block) / static_cast<float>(width),
+                                       static_cast<float>(by * block) / static_cast<float>(height),
+                                       static_cast<float>(std::min(width, bx * block)) / static_cast<float>(width),
+                                       static_cast<float>(std::min(height, (by + 1) * block)) /
+                                           static_cast<float>(height)});
+        }
+    }
+    parts->count = static_cast<int>(rects.size() / 4);
+    parts->rects = new float[rects.size()];
+    std::copy(rects.begin(), rects.end(), parts->rects);
+}
+
+void freeTextureParts(TextureParts* parts) {
+    if (parts == nullptr) return;
+    delete[] parts->rects;
+    *parts = TextureParts{};
+}
+
 void shaderDrawQuad(ShaderRenderer* renderer, const float corners[8], const float texCoords[8], unsigned texture,
-                    const float color[4], PixelRect viewport) {
+                    const float color[4], PixelRect viewport, const TextureParts* parts) {
     const float k = renderer->keep;
     const float darkened[4] = {color[0] * k, color[1] * k, color[2] * k, color[3]};
     useOverlay(renderer, texture != 0 ? 1 : 0, darkened, texture, false);
@@ -638,8 +757,20 @@ void shaderDrawQuad(ShaderRenderer* renderer, const float corners[8], const floa
     static const float noTexCoords[8] = {};
     const float* t = texCoords != nullptr ? texCoords : noTexCoords;
     std::vector<float> v;
-    for (int k : {0, 1, 3, 1, 2, 3}) v.insert(v.end(), {corners[2 * k], corners[2 * k + 1], t[2 * k], t[2 * k + 1]});
-    drawOverlayVertices(renderer, v);
+    for (int c : {0, 1, 3, 1, 2, 3}) v.insert(v.end(), {corners[2 * c], corners[2 * c + 1], t[2 * c], t[2 * c + 1]});
+    if (parts == nullptr || texCoords == nullptr) {
+        drawOverlayVertices(renderer, v);
+    } else {
+        // The whole quad each time (so every pixel samples exactly the texel it would), cut by
+        // scissor rectangles around the parts.
+        std::vector<PixelRect> rects;
+        quadPartRects(corners, texCoords, *parts, viewport, &rects);
+        if (!rects.empty()) {
+            glEnable(GL_SCISSOR_TEST);
+            drawOverlayVertices(renderer, v, &rects);
+            glDisable(GL_SCISSOR_TEST);
+        }
+    }
     glEnable(GL_DEPTH_TEST);
 }
 

@@ -101,11 +101,26 @@ void shaderClearOutside(ShaderRenderer* renderer, PixelRect keep);
 // among fragments at equal depth, the one first in the scene, as in the scene's own order.
 void shaderRenderScene(ShaderRenderer* renderer, Scene* scene, float time, PixelRect area);
 
+// The parts of an RGBA texture that are not wholly transparent: rectangles in texture
+// coordinates, (s0, t0, s1, t1) each, made of whole blocks of texels.
+struct TextureParts {
+    float* rects = nullptr;
+    int count = 0;
+};
+
+// Finds the parts of width x height texels (rows as given), `block` x `block` texels at a time,
+// blocks side by side in a row joined into one rectangle.
+void findTextureParts(TextureParts* parts, const std::uint8_t* rgba, int width, int height, int block);
+void freeTextureParts(TextureParts* parts);
+
 // A quad given by four corners (x, y pairs) in normalised coordinates of `viewport`, clipped to
 // it: a flat colour (texture 0), or an RGBA texture modulated by the colour, blended
-// source-alpha over.
+// source-alpha over. With `parts` (texture coordinates at the corners at the edges of the
+// texture's rectangle, as a whole picture has them), only those parts of the quad are drawn:
+// a texel of alpha 0 leaves the frame as it is, so the picture is the same with fewer pixels
+// blended.
 void shaderDrawQuad(ShaderRenderer* renderer, const float corners[8], const float texCoords[8], unsigned texture,
-                    const float color[4], PixelRect clip);
+                    const float color[4], PixelRect clip, const TextureParts* parts = nullptr);
 
 // Caption glyphs packed into one single-channel texture. The pen moves by the 16-pixel glyphs'
 // whole-pixel advances times `scale`, so a line keeps its layout at every frame size.

@@ -210,7 +210,7 @@ void seamPictureQuad(const FrameSeam& seam, int picture, float alpha) {
             if (!pictureQuad(picture, corners, texCoords, &texture)) return;
             const float color[4] = {1.0f, 1.0f, 1.0f, alpha};
             shaderDrawQuad(&seam.shader->renderer, corners, texCoords, seam.shader->pictures[texture], color,
-                           seam.shader->layout.area);
+                           seam.shader->layout.area, &seam.shader->pictureParts[texture]);
 #endif
             return;
         }

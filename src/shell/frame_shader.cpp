@@ -16,6 +16,7 @@ namespace vandrix {
 namespace {
 
 constexpr int areaWidth = 512;
+constexpr int pictureBlock = 8;  // texels square: the blocks a picture's visible parts are found in
 
 }  // namespace
 
@@ -50,6 +51,7 @@ void makePictures(ShaderFrame* frame) {
         std::fill(texels.begin(), texels.end(), 0);
         if (pixels != nullptr) maskToTexels(pixels, texels.data());
         frame->pictures[m] = shaderCreateTexture(texels.data(), pictureSize, pictureSize);
+        findTextureParts(&frame->pictureParts[m], texels.data(), pictureSize, pictureSize, pictureBlock);
     }
 }
 
@@ -58,6 +60,7 @@ void freePictures(ShaderFrame* frame) {
         shaderDeleteTexture(p);
         p = 0;
     }
+    for (TextureParts& parts : frame->pictureParts) freeTextureParts(&parts);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ struct ShaderFrame {
     ShaderRenderer renderer;
     GlyphAtlas glyphs;
     unsigned pictures[3] = {0, 0, 0};
+    TextureParts pictureParts[3];  // where each picture is not wholly transparent
     FrameLayout layout;
 };
 
