@@ -1,6 +1,9 @@
-// Frame time of the two renderers on OSMesa (llvmpipe), at three demo times each:
-//   30 s: the scene alone; 152.5 s: the scene with four caption lines; 220 s: the held scene with
-//   picture 3 and the fade.
+// Frame time of the two renderers on OSMesa (llvmpipe), at these demo times:
+//   30 s: the scene alone; 102 s and 172 s: the heaviest scenes (glass over much of the frame;
+//   the robot close up); 152.5 s: the scene with four caption lines; 200 s: picture 1; 220 s: the
+//   held scene with picture 3 and the fade; 223 s: the fade nearly closed.
+// And *Timeline: one frame every 2 s of the whole timeline, 0 to 224 s, per iteration; the
+// counters give the mean and the worst frame's processor time.
 // Fixed512: the fixed-function renderer at 512x384. FixedScaled1080: the same frame in a
 // 1920x1080 buffer, scaled up to it as the sdl display does on a 1080-line screen.
 // Shader512: the shader renderer at 512x384 on a 3.3 core context. Shader1080: at 1920x1080,
@@ -8,6 +11,7 @@
 #include <GL/osmesa.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -53,8 +57,13 @@ Setup* open(RendererKind renderer, int width, int height) {
     if (renderer == RendererKind::fixed) vandrix::setInitialGlState();
     vandrix::createDemoContent(&s->state);
     if (s->state.renderer != renderer) std::abort();
-    // The first frames compile the driver's shader variants: not part of a frame's cost.
-    for (float t : {30.0f, 152.5f, 220.0f}) vandrix::drawFrame(&s->state, t);
+    // The first frames compile the driver's shader variants (the scaled quad's too): not part
+    // of a frame's cost.
+    const bool scaled = renderer == RendererKind::fixed && width != vandrix::displayWidth;
+    for (float t : {30.0f, 152.5f, 220.0f}) {
+        vandrix::drawFrame(&s->state, t);
+        if (scaled) vandrix::frameScalerPresent(&s->scaler, width, height);
+    }
     glFinish();
     return s;
 }
@@ -73,6 +82,29 @@ void frames(benchmark::State& bench, Setup* s, float t) {
     // frame: steadier than the wall time on a machine shared with other work.
     const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     bench.counters["all threads ms"] = cpu * 1000.0 / static_cast<double>(bench.iterations());
+}
+
+// Every 2 s of the timeline: the mean and the worst processor time per frame (all threads).
+void timeline(benchmark::State& bench, Setup* s) {
+    OSMesaMakeCurrent(s->context, s->buffer.data(), GL_UNSIGNED_BYTE, s->width, s->height);
+    const bool scaled = s->state.renderer == RendererKind::fixed && s->width != vandrix::displayWidth;
+    double total = 0.0, worst = 0.0;
+    int frameCount = 0;
+    for (auto _ : bench) {
+        for (int t = 0; t <= 224; t += 2) {
+            const std::clock_t start = std::clock();
+            vandrix::drawFrame(&s->state, static_cast<float>(t));
+            if (scaled) vandrix::frameScalerPresent(&s->scaler, s->width, s->height);
+            glFinish();
+            const double ms = static_cast<double>(std::clock() - start) * 1000.0 / CLOCKS_PER_SEC;
+            total += ms;
+            worst = std::max(worst, ms);
+            ++frameCount;
+        }
+    }
+    bench.counters["frames"] = frameCount;
+    bench.counters["mean all threads ms"] = total / frameCount;
+    bench.counters["worst all threads ms"] = worst;
 }
 
 Setup* fixed512() {
@@ -97,11 +129,23 @@ void BM_FixedScaled1080(benchmark::State& b) { frames(b, fixedScaled1080(), stat
 void BM_Shader512(benchmark::State& b) { frames(b, shader512(), static_cast<float>(b.range(0)) / 10.0f); }
 void BM_Shader1080(benchmark::State& b) { frames(b, shader1080(), static_cast<float>(b.range(0)) / 10.0f); }
 
+void BM_Fixed512Timeline(benchmark::State& b) { timeline(b, fixed512()); }
+void BM_FixedScaled1080Timeline(benchmark::State& b) { timeline(b, fixedScaled1080()); }
+void BM_Shader512Timeline(benchmark::State& b) { timeline(b, shader512()); }
+void BM_Shader1080Timeline(benchmark::State& b) { timeline(b, shader1080()); }
+
 // Times in tenths of a second.
-#define VANDRIX_TIMES ->Arg(300)->Arg(1525)->Arg(2200)->Unit(benchmark::kMillisecond)->UseRealTime()
+#define VANDRIX_TIMES                                                                                          \
+    ->Arg(300)->Arg(1020)->Arg(1525)->Arg(1720)->Arg(2000)->Arg(2200)->Arg(2230)->Unit(benchmark::kMillisecond) \
+        ->UseRealTime()
 BENCHMARK(BM_Fixed512) VANDRIX_TIMES;
 BENCHMARK(BM_FixedScaled1080) VANDRIX_TIMES;
 BENCHMARK(BM_Shader512) VANDRIX_TIMES;
 BENCHMARK(BM_Shader1080) VANDRIX_TIMES;
+#define VANDRIX_TIMELINE ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)
+BENCHMARK(BM_Fixed512Timeline) VANDRIX_TIMELINE;
+BENCHMARK(BM_FixedScaled1080Timeline) VANDRIX_TIMELINE;
+BENCHMARK(BM_Shader512Timeline) VANDRIX_TIMELINE;
+BENCHMARK(BM_Shader1080Timeline) VANDRIX_TIMELINE;
 
 }  // namespace
