@@ -145,7 +145,6 @@ DisplayPoll displayPoll() { return display.quit ? DisplayPoll::quit : DisplayPol
 DisplayKey displayTakeKey() { return DisplayKey::none; }
 
 // The browser shows what was drawn once the frame's callback returns.
-
 void displaySwapBuffers() {}
 
 // The page decides the size: the demo always draws at the canvas's own size.
