@@ -4,7 +4,8 @@
 // 4-channel song of one second and of two minutes, and a busy 32-channel song of two minutes. The
 // players run one after the other on each file, round after round (interleaved, so that a busy
 // machine slows them alike), and each figure is the median of the rounds. With --baseline, another
-// vandrix-xm binary (an older build) runs alongside. Prints its figures; not part of CI.
+// vandrix-xm binary (an older build) runs alongside. Prints its figures and the machine's load
+// averages before and after; not part of CI.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -73,6 +74,16 @@ Timing runCommand(const std::vector<std::string>& args) {
 }
 
 bool have(const char* program) { return runQuietly({program, "--version"}) == 0; }
+
+// The machine's load averages over 1, 5 and 15 minutes, as /proc/loadavg gives them.
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double one = 0, five = 0, fifteen = 0;
+    if (!(in >> one >> five >> fifteen)) return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+    return text;
+}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -143,6 +154,7 @@ int main(int argc, char** argv) {
     if (have("xmp")) players.push_back({"xmp", xmp, ""});
     if (have("openmpt123")) players.push_back({"openmpt123", openmpt, ""});
 
+    const std::string loadBefore = loadAverage();
     // cpu[file][player][run]
     std::vector<std::vector<std::vector<double>>> cpu(songs.size(), std::vector<std::vector<double>>(players.size()));
     std::vector<std::vector<bool>> failed(songs.size(), std::vector<bool>(players.size(), false));
@@ -157,7 +169,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("CPU seconds, median of %d interleaved runs, start-up included\n", runs);
+    std::printf("CPU seconds, median of %d interleaved runs, start-up included; load average %s before, %s after\n", runs,
+                loadBefore.c_str(), loadAverage().c_str());
     std::printf("%-34s", "file");
     for (const Player& p : players) std::printf(" %11s", p.name.c_str());
     for (std::size_t p = 1; p < players.size(); ++p) std::printf(" %9s", ("/" + players[p].name).substr(0, 9).c_str());

@@ -381,12 +381,11 @@ void mixVoice(Voice& v, float* dest, std::int32_t frames) {
         const auto d = static_cast<std::uint64_t>(distance);
         std::int32_t todo = remaining;
         bool boundary = false;
-        if ((d >> 32) < (std::uint64_t{1} << 24)) {
-            const std::uint64_t n = step24 ? ((d >> 8) + step24 - 1) / step24 : ~std::uint64_t{0};
-            if (n <= static_cast<std::uint64_t>(remaining)) {
-                todo = static_cast<std::int32_t>(n);
-                boundary = true;
-            }
+        // The boundary comes within the frames when ceil(a / step24) <= remaining, that is when
+        // a <= remaining x step24 (below 2^48): only then is the division needed.
+        if ((d >> 32) < (std::uint64_t{1} << 24) && step24 != 0 && (d >> 8) <= static_cast<std::uint64_t>(remaining) * step24) {
+            todo = static_cast<std::int32_t>(((d >> 8) + step24 - 1) / step24);
+            boundary = true;
         }
         // 3: the ramp.
         std::int32_t ramp = 0;
