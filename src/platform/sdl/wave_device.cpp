@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "platform/wave_device.h"
 
@@ -28,8 +29,11 @@ struct SdlWave {
     const std::uint8_t* ring = nullptr;
     std::uint32_t ringBytes = 0;
     std::atomic<std::uint64_t> consumed{0};
-    // The silent device.
-    std::atomic<bool> silentRunning{false};
+    // The silent device. The feeder thread reads its position while the main thread pauses and
+    // resumes it; the lock keeps start, pause state and pause time one consistent picture, so the
+    // position never runs past a pause point and steps back.
+    std::mutex silentLock;
+    bool silentRunning = false;
     std::chrono::steady_clock::time_point silentStart{};
     bool paused = false;
     std::chrono::steady_clock::time_point silentPausedAt{};
@@ -124,6 +128,7 @@ bool waveDeviceOpen(std::int32_t sampleRate) {
     }
     closeSdl();
     wave.kind = Kind::silent;
+    const std::lock_guard<std::mutex> hold(wave.silentLock);
     wave.silentRunning = false;
     return true;
 }
@@ -140,11 +145,13 @@ void waveDeviceStart(WaveHeader* header) {
             SDL_UnlockAudioDevice(wave.device);
             SDL_PauseAudioDevice(wave.device, 0);
             break;
-        case Kind::silent:
+        case Kind::silent: {
+            const std::lock_guard<std::mutex> hold(wave.silentLock);
             wave.silentStart = std::chrono::steady_clock::now();
             wave.paused = false;
             wave.silentRunning = true;
             break;
+        }
         case Kind::closed: break;
     }
 }
@@ -153,6 +160,7 @@ std::uint32_t waveDevicePosition() {
     switch (wave.kind) {
         case Kind::sdl: return static_cast<std::uint32_t>(wave.consumed.load(std::memory_order_acquire));
         case Kind::silent: {
+            const std::lock_guard<std::mutex> hold(wave.silentLock);
             if (!wave.silentRunning) return 0;
             const auto now = wave.paused ? wave.silentPausedAt : std::chrono::steady_clock::now();
             const auto elapsed = now - wave.silentStart;
@@ -167,6 +175,11 @@ std::uint32_t waveDevicePosition() {
 
 namespace {
 
+void stopSilent() {
+    const std::lock_guard<std::mutex> hold(wave.silentLock);
+    wave.silentRunning = false;
+}
+
 void stopDevice() {
     switch (wave.kind) {
         case Kind::sdl:
@@ -177,7 +190,7 @@ void stopDevice() {
             wave.consumed = 0;
             SDL_UnlockAudioDevice(wave.device);
             break;
-        case Kind::silent: wave.silentRunning = false; break;
+        case Kind::silent: stopSilent(); break;
         case Kind::closed: break;
     }
 }
@@ -195,7 +208,7 @@ void waveDeviceClose() {
             stopDevice();
             closeSdl();
             break;
-        case Kind::silent: wave.silentRunning = false; break;
+        case Kind::silent: stopSilent(); break;
         case Kind::closed: break;
     }
     wave.kind = Kind::closed;
@@ -205,6 +218,7 @@ void waveDevicePause(bool paused) {
     switch (wave.kind) {
         case Kind::sdl: SDL_PauseAudioDevice(wave.device, paused ? 1 : 0); break;
         case Kind::silent: {
+            const std::lock_guard<std::mutex> hold(wave.silentLock);
             if (!wave.silentRunning || paused == wave.paused) break;
             const auto now = std::chrono::steady_clock::now();
             if (paused) {
