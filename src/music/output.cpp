@@ -2,11 +2,13 @@
 // musicStart, which serves the demo's embedded song as an in-memory file.
 #include "music/output.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "data/song_module.h"
+#include "music/channel.h"
 #include "music/engine.h"
 #include "music/mix_rate.h"
 #include "music/mixer.h"
@@ -322,23 +324,58 @@ void advanceOutput(std::uint32_t frames, PcmSink sink, void* user) {
 
 namespace {
 
-// Brings playback to block `block` of the song, `offset` frames into it (the manual device only;
-// the platform's device starts at the block's first frame): the song is replayed from its start
-// through its ticks with the voices moved on unmixed, block by block as the ring would have mixed
-// it, so the song time sums the same truncated milliseconds; then the ring is filled from there.
-bool seekTo(std::uint64_t block, std::uint32_t offset) {
-    AudioOutput& out = audioOutput;
-    Song* song = out.song;
-    if (!song || !out.blockStamps || !out.mixBuffer || !deviceStarted) return false;
-    haltFeeder();
-    deviceStop(&out.header);
-    rewindSong(song);
-    for (std::uint64_t b = 0; b < block; ++b) mixSong(song, nullptr, out.blockLength);
+// Plays from block `block`, `offset` frames into it (the manual device only; the platform's device
+// starts at the block's first frame), with the feeder halted, the device stopped and the song, its
+// channels and its voices as they are at the block's start: the ring is filled from there.
+bool playFromBlock(std::uint64_t block, std::uint32_t offset) {
     prefillRing();
     streamBlock = block;
-    deviceStart(&out.header, offset);
+    deviceStart(&audioOutput.header, offset);
     launchFeeder();
     return true;
+}
+
+bool readyToSeek() {
+    const AudioOutput& out = audioOutput;
+    return out.song && out.blockStamps && out.mixBuffer && deviceStarted;
+}
+
+void haltPlayback() {
+    haltFeeder();
+    deviceStop(&audioOutput.header);
+}
+
+// Brings playback to block `block` of the song, `offset` frames into it: the song is replayed from
+// its start through its ticks with the voices moved on unmixed, block by block as the ring would
+// have mixed it, so the song time sums the same truncated milliseconds; then the ring is filled.
+bool seekTo(std::uint64_t block, std::uint32_t offset) {
+    AudioOutput& out = audioOutput;
+    if (!readyToSeek()) return false;
+    haltPlayback();
+    rewindSong(out.song);
+    for (std::uint64_t b = 0; b < block; ++b) mixSong(out.song, nullptr, out.blockLength);
+    return playFromBlock(block, offset);
+}
+
+// The song, its channels and its voices at the start of a block of a replay.
+struct SongMoment {
+    Song song;
+    Channel channels[kChannelCount];
+    Voice voices[kVoiceCount];
+};
+
+SongMoment moment;
+
+void keepMoment(const Song* song) {
+    moment.song = *song;
+    std::copy(std::begin(channels), std::end(channels), std::begin(moment.channels));
+    std::copy(std::begin(voices), std::end(voices), std::begin(moment.voices));
+}
+
+void returnToMoment(Song* song) {
+    *song = moment.song;
+    std::copy(std::begin(moment.channels), std::end(moment.channels), std::begin(channels));
+    std::copy(std::begin(moment.voices), std::end(moment.voices), std::begin(voices));
 }
 
 }  // namespace
@@ -352,18 +389,25 @@ bool seekOutputToFrame(std::uint64_t frame) {
 bool seekOutputToClock(std::int32_t ms) {
     AudioOutput& out = audioOutput;
     Song* song = out.song;
-    if (!song || !out.blockStamps || !out.mixBuffer || !deviceStarted) return false;
-    // The first pass finds the block; the song time grows by at least a millisecond a block.
-    haltFeeder();
+    if (!readyToSeek()) return false;
+    haltPlayback();
     rewindSong(song);
+    // The song is replayed once, block by block, to the first block during which its time reaches
+    // `ms`; playback starts at that block's start. A block adds at most its length in milliseconds,
+    // so the song, channels and voices are kept before each block that may reach `ms`, and the one
+    // kept before the last block mixed is where playback starts.
+    const auto blockMs =
+        static_cast<std::int32_t>(out.blockLength * static_cast<double>(out.rateReciprocal) * kThousand) + 1;
     // A song whose blocks add no whole millisecond stops after as many blocks as milliseconds.
     const std::uint64_t limit = ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
     std::uint64_t block = 0;
     for (; block < limit; ++block) {
+        if (song->timeMs + blockMs >= ms) keepMoment(song);
         mixSong(song, nullptr, out.blockLength);
         if (song->timeMs >= ms) break;
     }
-    return seekTo(block, 0);
+    if (block < limit) returnToMoment(song);
+    return playFromBlock(block, 0);
 }
 
 void pauseOutput(bool pause) {
