@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "data/song_module.h"
 #include "music/channel.h"
@@ -45,6 +46,31 @@ bool paused = false;         // from pauseOutput(true) until pauseOutput(false) 
 Song songAtStart{};
 // The block of the song (counted from its start, in blocks of the ring) that the device is playing.
 std::uint64_t streamBlock = 0;
+
+// The song, its channels and its voices at the start of a block of a replay.
+struct SongMoment {
+    Song song;
+    Channel channels[kChannelCount];
+    Voice voices[kVoiceCount];
+};
+
+void keepMoment(SongMoment* moment, const Song* song) {
+    moment->song = *song;
+    std::copy(std::begin(channels), std::end(channels), std::begin(moment->channels));
+    std::copy(std::begin(voices), std::end(voices), std::begin(moment->voices));
+}
+
+void returnToMoment(const SongMoment& moment, Song* song) {
+    *song = moment.song;
+    std::copy(std::begin(moment.channels), std::end(moment.channels), std::begin(channels));
+    std::copy(std::begin(moment.voices), std::end(moment.voices), std::begin(voices));
+}
+
+// Replays keep a milestone every kMilestoneBlocks blocks (about 5 s at the demo's rate, 26 KB each),
+// milestone i at block i * kMilestoneBlocks, so a later seek replays from the last one before its
+// target instead of from the song's start. They hold from one start of playback to the next.
+constexpr std::uint64_t kMilestoneBlocks = 256;
+std::vector<SongMoment> milestones;
 
 // The device operations, on whichever device the output opened.
 bool deviceOpen(std::int32_t sampleRate) {
@@ -181,6 +207,7 @@ void closeOutput() {
     }
     device = OutputDevice::platform;
     releaseRing();
+    std::vector<SongMoment>().swap(milestones);
 }
 
 bool startPlayback(Song* song) {
@@ -189,6 +216,7 @@ bool startPlayback(Song* song) {
     if (!audioOutput.device) return false;
     resetSongPlayback(song);
     songAtStart = *song;
+    milestones.clear();
     paused = false;
     streamBlock = 0;
     audioOutput.song = song;
@@ -345,37 +373,37 @@ void haltPlayback() {
     deviceStop(&audioOutput.header);
 }
 
-// Brings playback to block `block` of the song, `offset` frames into it: the song is replayed from
-// its start through its ticks with the voices moved on unmixed, block by block as the ring would
-// have mixed it, so the song time sums the same truncated milliseconds; then the ring is filled.
+// Brings the song to milestone `index`, or to its start when that one is not kept; the block it is at.
+std::uint64_t replayFrom(Song* song, std::size_t index) {
+    if (index < milestones.size()) {
+        returnToMoment(milestones[index], song);
+        return index * kMilestoneBlocks;
+    }
+    rewindSong(song);
+    return 0;
+}
+
+// Moves the song through block `block` unmixed, keeping the milestone at its start first if it is
+// the next one to keep.
+void replayBlock(Song* song, std::uint64_t block) {
+    if (block % kMilestoneBlocks == 0 && block / kMilestoneBlocks == milestones.size()) {
+        milestones.emplace_back();
+        keepMoment(&milestones.back(), song);
+    }
+    mixSong(song, nullptr, audioOutput.blockLength);
+}
+
+// Brings playback to block `block` of the song, `offset` frames into it: the song is replayed through
+// its ticks with the voices moved on unmixed, block by block as the ring would have mixed it, so the
+// song time sums the same truncated milliseconds; then the ring is filled.
 bool seekTo(std::uint64_t block, std::uint32_t offset) {
     AudioOutput& out = audioOutput;
     if (!readyToSeek()) return false;
     haltPlayback();
-    rewindSong(out.song);
-    for (std::uint64_t b = 0; b < block; ++b) mixSong(out.song, nullptr, out.blockLength);
+    const std::size_t kept = milestones.empty() ? 0 : milestones.size() - 1;
+    for (std::uint64_t b = replayFrom(out.song, std::min<std::size_t>(block / kMilestoneBlocks, kept)); b < block; ++b)
+        replayBlock(out.song, b);
     return playFromBlock(block, offset);
-}
-
-// The song, its channels and its voices at the start of a block of a replay.
-struct SongMoment {
-    Song song;
-    Channel channels[kChannelCount];
-    Voice voices[kVoiceCount];
-};
-
-SongMoment moment;
-
-void keepMoment(const Song* song) {
-    moment.song = *song;
-    std::copy(std::begin(channels), std::end(channels), std::begin(moment.channels));
-    std::copy(std::begin(voices), std::end(voices), std::begin(moment.voices));
-}
-
-void returnToMoment(Song* song) {
-    *song = moment.song;
-    std::copy(std::begin(moment.channels), std::end(moment.channels), std::begin(channels));
-    std::copy(std::begin(moment.voices), std::end(moment.voices), std::begin(voices));
 }
 
 }  // namespace
@@ -391,22 +419,27 @@ bool seekOutputToClock(std::int32_t ms) {
     Song* song = out.song;
     if (!readyToSeek()) return false;
     haltPlayback();
-    rewindSong(song);
-    // The song is replayed once, block by block, to the first block during which its time reaches
-    // `ms`; playback starts at that block's start. A block adds at most its length in milliseconds,
-    // so the song, channels and voices are kept before each block that may reach `ms`, and the one
-    // kept before the last block mixed is where playback starts.
+    // The song is replayed, block by block, to the first block during which its time reaches `ms`;
+    // playback starts at that block's start. A block adds at most its length in milliseconds, so the
+    // song, channels and voices are kept before each block that may reach `ms`, and the one kept
+    // before the last block mixed is where playback starts.
     const auto blockMs =
         static_cast<std::int32_t>(out.blockLength * static_cast<double>(out.rateReciprocal) * kThousand) + 1;
     // A song whose blocks add no whole millisecond stops after as many blocks as milliseconds.
     const std::uint64_t limit = ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
-    std::uint64_t block = 0;
+    // The replay starts from the last milestone still before `ms` and not past the limit.
+    std::size_t from = 0;
+    while (from + 1 < milestones.size() && milestones[from + 1].song.timeMs < ms &&
+           (from + 1) * kMilestoneBlocks <= limit)
+        ++from;
+    std::uint64_t block = replayFrom(song, from);
+    static SongMoment lastBlock;
     for (; block < limit; ++block) {
-        if (song->timeMs + blockMs >= ms) keepMoment(song);
-        mixSong(song, nullptr, out.blockLength);
+        if (song->timeMs + blockMs >= ms) keepMoment(&lastBlock, song);
+        replayBlock(song, block);
         if (song->timeMs >= ms) break;
     }
-    if (block < limit) returnToMoment(song);
+    if (block < limit) returnToMoment(lastBlock, song);
     return playFromBlock(block, 0);
 }
 

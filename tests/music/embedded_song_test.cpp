@@ -115,7 +115,20 @@ TEST(SeekTest, SeekToAClockReadingLandsOnTheFirstBlockStampedThereOrLater) {
     struct Case {
         std::int32_t ms;
     };
-    const Case cases[] = {{-5}, {0}, {19}, {20}, {5000}, {run.clockAtBlock[1000]}, {run.clockAtBlock[1000] + 1}};
+    // Forward, then back over the points the earlier seeks went through: a later seek may start its
+    // replay from one of those, but never from one at or past the reading sought (block 512 starts
+    // at the reading of block 511).
+    const Case cases[] = {{-5},
+                          {0},
+                          {19},
+                          {20},
+                          {5000},
+                          {run.clockAtBlock[1000]},
+                          {run.clockAtBlock[1000] + 1},
+                          {run.clockAtBlock[511]},
+                          {run.clockAtBlock[511] + 1},
+                          {run.clockAtBlock[255]},
+                          {19}};
     ASSERT_TRUE(musicStart());
     for (const Case& c : cases) {
         const auto first = std::find_if(run.clockAtBlock.begin(), run.clockAtBlock.end(),
