@@ -77,8 +77,7 @@ ScaleAxis makeAxis(int source, int size, ScaleFilter filter) {
     return axis;
 }
 
-// The glyph file: "VXGL", u16 first code, u16 count, then per glyph width, height, xorig, yorig,
-// advance and the rows, bottom row first, (width + 7) / 8 bytes each, most significant bit left.
+// A glyph of the caption glyph file (data/glyphs.h).
 struct Glyph {
     int width = 0;
     int height = 0;
@@ -96,29 +95,9 @@ struct GlyphTable {
 const GlyphTable& glyphTable() {
     static const GlyphTable table = [] {
         GlyphTable t;
-        const unsigned char* p = data::captionGlyphs;
-        const std::size_t size = data::captionGlyphsSize;
-        if (size < 8 || std::memcmp(p, "VXGL", 4) != 0) return t;
-        const int first = p[4] | (p[5] << 8);
-        const int count = p[6] | (p[7] << 8);
-        std::size_t at = 8;
-        for (int i = 0; i < count; ++i) {
-            if (at + 5 > size) return t;
-            Glyph g;
-            g.width = p[at];
-            g.height = p[at + 1];
-            g.xorig = static_cast<signed char>(p[at + 2]);
-            g.yorig = static_cast<signed char>(p[at + 3]);
-            g.advance = p[at + 4];
-            at += 5;
-            const std::size_t bytes = static_cast<std::size_t>((g.width + 7) / 8) * static_cast<std::size_t>(g.height);
-            if (at + bytes > size) return t;
-            g.rows = p + at;
-            at += bytes;
-            const int code = first + i;
-            if (code >= 0 && code < 256) t.glyphs[code] = g;
-        }
-        t.loaded = true;
+        t.loaded = data::forEachCaptionGlyph(data::captionGlyphs, data::captionGlyphsSize, [&](const data::CaptionGlyph& g) {
+            if (g.code >= 0 && g.code < 256) t.glyphs[g.code] = Glyph{g.width, g.height, g.xorig, g.yorig, g.advance, g.rows};
+        });
         return t;
     }();
     return table;

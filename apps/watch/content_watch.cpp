@@ -273,17 +273,9 @@ void beforeFrame(DemoState* state, void* user) {
 struct Advances {
     int pixels[256] = {};
     Advances() {
-        const unsigned char* p = data::captionGlyphs;
-        const unsigned char* const end = p + data::captionGlyphsSize;
-        if (data::captionGlyphsSize < 8 || std::memcmp(p, "VXGL", 4) != 0) return;
-        const int first = p[4] | p[5] << 8;
-        const int count = p[6] | p[7] << 8;
-        p += 8;
-        for (int i = 0; i < count && end - p >= 5; ++i) {
-            const int width = p[0], height = p[1];
-            if (first + i < 256) pixels[first + i] = p[4];
-            p += 5 + static_cast<std::ptrdiff_t>((width + 7) / 8) * height;
-        }
+        data::forEachCaptionGlyph(data::captionGlyphs, data::captionGlyphsSize, [&](const data::CaptionGlyph& g) {
+            if (g.code >= 0 && g.code < 256) pixels[g.code] = g.advance;
+        });
     }
 };
 

@@ -71,6 +71,8 @@ void returnToMoment(const SongMoment& moment, Song* song) {
 // target instead of from the song's start. They hold from one start of playback to the next.
 constexpr std::uint64_t kMilestoneBlocks = 256;
 std::vector<SongMoment> milestones;
+// A clock seek's song before the last block it replayed: where playback starts.
+SongMoment beforeLastBlock;
 
 // The device operations, on whichever device the output opened.
 bool deviceOpen(std::int32_t sampleRate) {
@@ -373,14 +375,16 @@ void haltPlayback() {
     deviceStop(&audioOutput.header);
 }
 
-// Brings the song to milestone `index`, or to its start when that one is not kept; the block it is at.
+// Brings the song to milestone `index`, or to the last one kept before it, or to its start when none
+// is kept; the block it is at.
 std::uint64_t replayFrom(Song* song, std::size_t index) {
-    if (index < milestones.size()) {
-        returnToMoment(milestones[index], song);
-        return index * kMilestoneBlocks;
+    if (milestones.empty()) {
+        rewindSong(song);
+        return 0;
     }
-    rewindSong(song);
-    return 0;
+    index = std::min(index, milestones.size() - 1);
+    returnToMoment(milestones[index], song);
+    return index * kMilestoneBlocks;
 }
 
 // Moves the song through block `block` unmixed, keeping the milestone at its start first if it is
@@ -400,9 +404,7 @@ bool seekTo(std::uint64_t block, std::uint32_t offset) {
     AudioOutput& out = audioOutput;
     if (!readyToSeek()) return false;
     haltPlayback();
-    const std::size_t kept = milestones.empty() ? 0 : milestones.size() - 1;
-    for (std::uint64_t b = replayFrom(out.song, std::min<std::size_t>(block / kMilestoneBlocks, kept)); b < block; ++b)
-        replayBlock(out.song, b);
+    for (std::uint64_t b = replayFrom(out.song, block / kMilestoneBlocks); b < block; ++b) replayBlock(out.song, b);
     return playFromBlock(block, offset);
 }
 
@@ -433,13 +435,12 @@ bool seekOutputToClock(std::int32_t ms) {
            (from + 1) * kMilestoneBlocks <= limit)
         ++from;
     std::uint64_t block = replayFrom(song, from);
-    static SongMoment lastBlock;
     for (; block < limit; ++block) {
-        if (song->timeMs + blockMs >= ms) keepMoment(&lastBlock, song);
+        if (song->timeMs + blockMs >= ms) keepMoment(&beforeLastBlock, song);
         replayBlock(song, block);
         if (song->timeMs >= ms) break;
     }
-    if (block < limit) returnToMoment(lastBlock, song);
+    if (block < limit) returnToMoment(beforeLastBlock, song);
     return playFromBlock(block, 0);
 }
 

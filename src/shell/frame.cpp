@@ -123,14 +123,14 @@ namespace {
 // with the seam's renderer.
 
 #if VANDRIX_FIXED_RENDERER
-// One black quad over the whole of the current viewport, wound clockwise on screen so that the
-// front-face culling lets it through.
-void drawBlackQuad() {
+// One quad in the current colour over the current viewport from its top down to `bottom`
+// (normalised), wound clockwise on screen so that the front-face culling lets it through.
+void drawBlackQuad(float bottom = -1.0f) {
     glBegin(GL_QUADS);
     glVertex2f(-1.0f, 1.0f);
     glVertex2f(1.0f, 1.0f);
-    glVertex2f(1.0f, -1.0f);
-    glVertex2f(-1.0f, -1.0f);
+    glVertex2f(1.0f, bottom);
+    glVertex2f(-1.0f, bottom);
     glEnd();
 }
 
@@ -299,12 +299,7 @@ void seamBand(const FrameSeam& seam, float bottom, float alpha) {
             glDisable(GL_LIGHTING);
             glEnable(GL_BLEND);
             glColor4f(0.0f, 0.0f, 0.0f, alpha);
-            glBegin(GL_QUADS);
-            glVertex2f(-1.0f, 1.0f);
-            glVertex2f(1.0f, 1.0f);
-            glVertex2f(1.0f, bottom);
-            glVertex2f(-1.0f, bottom);
-            glEnd();
+            drawBlackQuad(bottom);
             glDisable(GL_BLEND);
             glEnable(GL_LIGHTING);
             glEnable(GL_DEPTH_TEST);

@@ -730,29 +730,16 @@ TEST(CaptureProgram, LosslessVideoDecodesToTheManifestHashes) {
     EXPECT_EQ(streams, "h264,256\naac\n");
 }
 
-constexpr bool threadSanitizerBuild() {
-#if defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 TEST(CaptureProgram, AVideoWhoseEndFfmpegCouldNotWriteIsAFailure) {
     // On a full disk ffmpeg reports that it cannot write the .mp4's index ("trailer") yet exits
     // with status 0, leaving a file no player opens. The capture reads the video back before it
     // calls it done. The disk is full for files of the finished video's size, less 1 KiB: the WAV
     // and ffmpeg's picture-only first pass still fit.
     if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
-    if (threadSanitizerBuild())
-        GTEST_SKIP() << "ThreadSanitizer's runtime writes a file of its own at start-up that the size limit cuts "
-                        "short, and it faults reading it back";
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime writes a file of its own at start-up that the size limit cuts short, "
+                    "and it faults reading it back";
+#endif
     const fs::path dir = freshDir("fullvideo");
     const fs::path video = dir / "clip.mp4";
     const std::vector<std::string> args = {"-q",     "--from", "30",      "--to", "30.5", "--size", "2048x1536",
