@@ -3,7 +3,8 @@
 //   the robot close up); 152.5 s: the scene with four caption lines; 200 s: picture 1; 220 s: the
 //   held scene with picture 3 and the fade; 223 s: the fade nearly closed.
 // And *Timeline: one frame every 2 s of the whole timeline, 0 to 224 s, per iteration; the
-// counters give the mean and the worst frame's processor time.
+// counters give the mean and the worst frame's processor and wall time, and the share of frames
+// drawn within a 60 Hz refresh.
 // Fixed512: the fixed-function renderer at 512x384. FixedScaled1080: the same frame in a
 // 1920x1080 buffer, scaled up to it as the sdl display does on a 1080-line screen.
 // Shader512: the shader renderer at 512x384 on a 3.3 core context. Shader1080: at 1920x1080,
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -84,27 +86,37 @@ void frames(benchmark::State& bench, Setup* s, float t) {
     bench.counters["all threads ms"] = cpu * 1000.0 / static_cast<double>(bench.iterations());
 }
 
-// Every 2 s of the timeline: the mean and the worst processor time per frame (all threads).
+// Every 2 s of the timeline: the mean and the worst processor time per frame (all threads), the
+// mean and worst wall time, and the share of frames drawn within a 60 Hz refresh (16.7 ms wall).
 void timeline(benchmark::State& bench, Setup* s) {
     OSMesaMakeCurrent(s->context, s->buffer.data(), GL_UNSIGNED_BYTE, s->width, s->height);
     const bool scaled = s->state.renderer == RendererKind::fixed && s->width != vandrix::displayWidth;
-    double total = 0.0, worst = 0.0;
-    int frameCount = 0;
+    double total = 0.0, worst = 0.0, wallTotal = 0.0, wallWorst = 0.0;
+    int frameCount = 0, withinRefresh = 0;
     for (auto _ : bench) {
         for (int t = 0; t <= 224; t += 2) {
             const std::clock_t start = std::clock();
+            const auto wallStart = std::chrono::steady_clock::now();
             vandrix::drawFrame(&s->state, static_cast<float>(t));
             if (scaled) vandrix::frameScalerPresent(&s->scaler, s->width, s->height);
             glFinish();
+            const double wall =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
             const double ms = static_cast<double>(std::clock() - start) * 1000.0 / CLOCKS_PER_SEC;
             total += ms;
             worst = std::max(worst, ms);
+            wallTotal += wall;
+            wallWorst = std::max(wallWorst, wall);
+            if (wall < 1000.0 / 60.0) ++withinRefresh;
             ++frameCount;
         }
     }
     bench.counters["frames"] = frameCount;
     bench.counters["mean all threads ms"] = total / frameCount;
     bench.counters["worst all threads ms"] = worst;
+    bench.counters["mean wall ms"] = wallTotal / frameCount;
+    bench.counters["worst wall ms"] = wallWorst;
+    bench.counters["within 60 Hz"] = static_cast<double>(withinRefresh) / frameCount;
 }
 
 Setup* fixed512() {
