@@ -58,7 +58,14 @@ const limits = {
   demoSeconds: 224,              // the scrub bar's whole length
   stillFrames: 15,               // frames drawn over which a paused clock must stay (and a second)
   pausedDriftMs: 4096 / 44.1 + 21, // what a paused clock may still move: a buffer in flight and a block
+  // Without WebAudio the clock is held against the page's own time, read right after a frame: it
+  // may seem ahead of that time by its step (a block) and the frame's lag behind the device.
+  silentSlackMs: 150,
+  hiddenSeconds: 1,              // how long a playing page is hidden
 };
+
+// The status line's keys, on every page.
+const keysText = /Space pauses, Left and Right jump 5 seconds, Home starts again, Escape ends the demo, F puts it full screen\./;
 
 const failures = [];
 function check(name, ok, detail) {
@@ -248,6 +255,18 @@ async function stats(page) {
   return page.evaluate(() => window.vandrixStats());
 }
 
+// The stats read right after the page has drawn a frame (and moved the clock on), with the page's
+// own time then. Only while the page is shown.
+async function statsAfterFrame(page) {
+  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => {
+    resolve({ ...window.vandrixStats(), now: performance.now() });
+  })));
+}
+
+async function statusText(page) {
+  return page.evaluate(() => document.getElementById('status').textContent.replace(/\s+/g, ' ').trim());
+}
+
 // The playback controls: Space pauses and resumes, Left and Right jump, Home restarts, the scrub
 // bar seeks where it is clicked or dragged to and shows where the demo is; a pause holds while the
 // page is hidden and shown again. Seeks are judged on the demo times the page itself reports
@@ -263,9 +282,13 @@ async function pressForSeek(page, key) {
   return waitForSeek(page, `the seek after ${key}`, count);
 }
 
+// The sound's context follows the pause; on the silent page (no WebAudio) there is none.
 async function waitForPause(page, paused) {
   await waitFor(paused ? 'the pause' : 'the resume', page,
-                (p) => { const s = window.vandrixStats(); return s.paused === p && s.audio && s.audio.state === (p ? 'suspended' : 'running'); },
+                (p) => {
+                  const s = window.vandrixStats();
+                  return s.paused === p && (s.audio ? s.audio.state === (p ? 'suspended' : 'running') : 'silent' in s.times);
+                },
                 { polling: 50 }, paused);
   return stats(page);
 }
@@ -279,14 +302,18 @@ async function watchAWhile(page) {
   return [before, await stats(page)];
 }
 
-// The clock stood still over the while: the page drew, the sound pulled nothing.
+// The clock stood still over the while: the page drew, the sound pulled nothing (the silent page
+// has no sound to pull).
 function checkStill(name, [before, after]) {
+  const silent = 'silent' in after.times;
   check(`${name}: clock stands`, after.clockMs - before.clockMs <= limits.pausedDriftMs,
         `clock moved ${after.clockMs - before.clockMs} ms over ${after.frames - before.frames} frames`);
-  check(`${name}: sound stands`, after.audio.total - before.audio.total <= limits.audioBuffer,
-        `${after.audio.total - before.audio.total} frames pulled`);
-  check(`${name}: still paused`, after.paused && after.audio.state === 'suspended',
-        `paused ${after.paused}, audio ${after.audio.state}`);
+  if (!silent) {
+    check(`${name}: sound stands`, after.audio.total - before.audio.total <= limits.audioBuffer,
+          `${after.audio.total - before.audio.total} frames pulled`);
+  }
+  check(`${name}: still paused`, after.paused && (silent || after.audio.state === 'suspended'),
+        `paused ${after.paused}, audio ${silent ? 'none' : after.audio.state}`);
 }
 
 // The seek the page last made took the demo from `from` by `by` seconds (to `to` when given).
@@ -510,6 +537,132 @@ async function checkPlaybackControls(page, browser, figures) {
   figures.seekMs = seekMs.map(([to, ms]) => `${to.toFixed(1)} s: ${ms.toFixed(1)}`).join(', ');
 }
 
+// Takes WebAudio away before the page's scripts run, as a browser without it would be.
+function removeWebAudio() {
+  delete window.AudioContext;
+  delete window.webkitAudioContext;
+}
+
+// The page in a browser that offers no WebAudio: it says it plays without sound, and the silent
+// device that stands in keeps the demo on time, under the keys, the pause and a hidden tab.
+async function checkSilentPage(browser, url, figures) {
+  const opened = await openPage(browser, url, removeWebAudio);
+  const { page, errors } = opened;
+  try {
+    if (!opened.ready) throw new Error(`the page without WebAudio getting ready: ${opened.log.join(' | ')}`);
+    await page.bringToFront();
+    let text = await statusText(page);
+    check('no WebAudio: status before the start', /no sound/.test(text) && !/with sound/.test(text) && keysText.test(text),
+          `"${text}"`);
+    await page.screenshot({ path: path.join(options.out, 'web_page_silent.png') });
+    await page.click('#start');
+    await waitFor('the first frame without WebAudio', page, () => window.vandrixStats().frames >= 1, { polling: 50 });
+    let s = await stats(page);
+    check('no WebAudio: the silent device stands in', 'silent' in s.times && s.audio === null,
+          `page events ${Object.keys(s.times).join(', ')}, audio ${JSON.stringify(s.audio)}`);
+    text = await statusText(page);
+    check('no WebAudio: status after the start', /no sound/.test(text) && keysText.test(text), `"${text}"`);
+    await waitFor('the time beside the button saying there is no sound', page,
+                  () => /^0:0\d \/ 3:44 · no sound$/.test(document.getElementById('position').textContent), { polling: 50 });
+
+    // The clock against the page's own time: the song time's pace, as with sound.
+    const from = await statsAfterFrame(page);
+    await waitFor('the watched seconds without sound', page, (until) => performance.now() >= until, { polling: 50 },
+                  from.now + limits.watchSeconds * 1000);
+    const to = await statsAfterFrame(page);
+    const pace = (to.clockMs - from.clockMs) / (to.now - from.now);
+    figures.silentClockPace = +pace.toFixed(4);
+    check('no WebAudio: clock at the song\'s pace', pace >= limits.clockPace[0] && pace <= limits.clockPace[1],
+          `clock moved ${to.clockMs - from.clockMs} ms over ${(to.now - from.now).toFixed(0)} ms of page time`);
+    check('no WebAudio: frames drawn', to.frames > from.frames, 'no frame drawn while the demo played');
+
+    s = await pressForSeek(page, 'ArrowRight');
+    checkSeek('no WebAudio: Right while playing jumps 5 s', s, { by: limits.jumpSeconds });
+    check('no WebAudio: Right while playing plays on', !s.paused, 'paused');
+
+    // Space holds the clock; Space again lets it go on from where it stood: from the key on it
+    // moves no more than the page's time does.
+    await page.keyboard.press('Space');
+    await waitForPause(page, true);
+    const still = await watchAWhile(page);
+    checkStill('no WebAudio: Space', still);
+    const pressedAt = await page.evaluate(() => performance.now());
+    await page.keyboard.press('Space');
+    await waitForPause(page, false);
+    await waitFor('the clock going on after the pause', page,
+                  (ms) => window.vandrixStats().clockMs > ms + 500, { polling: 50 }, still[1].clockMs);
+    const resumed = await statsAfterFrame(page);
+    const sinceKey = resumed.now - pressedAt;
+    check('no WebAudio: resume from where the clock stood',
+          resumed.clockMs - still[1].clockMs <= limits.clockPace[1] * sinceKey + limits.silentSlackMs,
+          `clock moved ${resumed.clockMs - still[1].clockMs} ms in ${sinceKey.toFixed(0)} ms since Space`);
+
+    // Paused, seeks land on the first block at the asked time, and the clock stays there.
+    await page.keyboard.press('Space');
+    await waitForPause(page, true);
+    for (const [key, move] of [['ArrowLeft', { by: -limits.jumpSeconds }], ['Home', { to: 0 }],
+                               ['ArrowRight', { by: limits.jumpSeconds }]]) {
+      s = await pressForSeek(page, key);
+      checkSeek(`no WebAudio: ${key} while paused`, s, move);
+      check(`no WebAudio: ${key} keeps the pause`, s.paused, 'not paused');
+    }
+    checkStill('no WebAudio: paused after the seeks', await watchAWhile(page));
+
+    // Paused, the page hidden and shown again stays paused.
+    let other = await browser.newPage();
+    await other.bringToFront();
+    await waitFor('the page hidden', page, () => document.hidden, { polling: 100 });
+    await page.bringToFront();
+    await other.close();
+    await waitFor('the page shown', page, () => !document.hidden, { polling: 50 });
+    checkStill('no WebAudio: paused, hidden and shown again', await watchAWhile(page));
+
+    // Playing, a hidden page holds the clock: over the whole span the clock moves no more than
+    // the page's time while it was shown.
+    await page.keyboard.press('Space');
+    await waitForPause(page, false);
+    await page.evaluate(() => {
+      window.visibilityAt = [];
+      document.addEventListener('visibilitychange', () => window.visibilityAt.push([document.hidden, performance.now()]));
+    });
+    const beforeHiding = await statsAfterFrame(page);
+    other = await browser.newPage();
+    await other.bringToFront();
+    await waitFor('the page hidden', page, () => document.hidden, { polling: 100 });
+    await waitFor('the page hidden a while', other, (until) => Date.now() >= until, { polling: 50 },
+                  Date.now() + limits.hiddenSeconds * 1000);
+    await page.bringToFront();
+    await other.close();
+    await waitFor('the clock going on when shown', page,
+                  (ms) => !document.hidden && window.vandrixStats().clockMs > ms + 500, { polling: 50 }, beforeHiding.clockMs);
+    const shown = await statsAfterFrame(page);
+    const changes = await page.evaluate(() => window.visibilityAt);
+    const hiddenAt = changes.find(([hidden]) => hidden);
+    const shownAt = changes.find(([hidden, at]) => !hidden && hiddenAt && at > hiddenAt[1]);
+    check('no WebAudio: hidden and shown', hiddenAt && shownAt, JSON.stringify(changes));
+    if (hiddenAt && shownAt) {
+      const hiddenMs = shownAt[1] - hiddenAt[1];
+      const shownMs = shown.now - beforeHiding.now - hiddenMs;
+      figures.silentHiddenMs = Math.round(hiddenMs);
+      check('no WebAudio: a hidden page holds the clock',
+            shown.clockMs - beforeHiding.clockMs <= limits.clockPace[1] * shownMs + limits.silentSlackMs,
+            `clock moved ${shown.clockMs - beforeHiding.clockMs} ms over ${shownMs.toFixed(0)} ms shown and ${hiddenMs.toFixed(0)} ms hidden`);
+    }
+
+    // Escape ends it.
+    await page.keyboard.press('Escape');
+    await waitFor('the end after Escape without WebAudio', page, () => window.vandrixStats().ended);
+    const framesAtEnd = (await stats(page)).frames;
+    const endCard = await page.evaluate(() => getComputedStyle(document.getElementById('end')).display);
+    check('no WebAudio: end card', endCard !== 'none', `display ${endCard}`);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    check('no WebAudio: no frame after the end', (await stats(page)).frames === framesAtEnd, 'frames went on');
+    check('no WebAudio: page errors', errors.length === 0, errors.join(' | '));
+  } finally {
+    await page.close().catch(() => {});
+  }
+}
+
 // A browser with the page open at url, once the page has said whether it is ready (or after the
 // readiness limit); with what the page and the browser said on the way.
 async function openReadyPage(url) {
@@ -526,7 +679,14 @@ async function openReadyPage(url) {
   let output = '';
   const child = browser.process();
   if (child && child.stderr) child.stderr.on('data', (chunk) => { output = (output + chunk).slice(-16384); });
-  const opened = { browser, profile, page: null, errors: [], log: [], ready: false, browserOutput: () => output };
+  const opened = { browser, profile, browserOutput: () => output, ...await openPage(browser, url) };
+  return opened;
+}
+
+// The page at url in a new tab of the browser, once it has said whether it is ready (or after the
+// readiness limit), with what it said on the way; `beforeScripts` runs in it before its own scripts.
+async function openPage(browser, url, beforeScripts = null) {
+  const opened = { page: null, errors: [], log: [], ready: false };
   const page = await browser.newPage();
   opened.page = page;
   page.on('pageerror', (error) => { opened.errors.push(error.message); opened.log.push(`page error: ${error.message}`); });
@@ -535,6 +695,7 @@ async function openReadyPage(url) {
     opened.log.push(`console ${message.type()}: ${message.text()}`);
   });
   page.on('requestfailed', (request) => { opened.errors.push(`${request.url()} failed`); opened.log.push(`${request.url()} failed`); });
+  if (beforeScripts) await page.evaluateOnNewDocument(beforeScripts);
   await page.setViewport({ width: 800, height: 760 });
   await page.goto(url, { waitUntil: 'load', timeout: limits.readyMs });
   try {
@@ -589,6 +750,8 @@ async function main() {
       canvas: !!document.querySelector('canvas#canvas'),
       credits: document.getElementById('credits').textContent.trim(),
     }));
+    const status = await statusText(page);
+    check('status', /^224 seconds with sound\. /.test(status) && keysText.test(status), `"${status}"`);
     check('title', layout.title === 'Vandrix', `"${layout.title}"`);
     check('start button', layout.start === 'Start', `"${layout.start}"`);
     check('canvas', layout.canvas, 'no canvas');
@@ -730,6 +893,10 @@ async function main() {
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     check('no frame after the end', (await stats(page)).frames === framesAtEnd, 'frames went on');
     check('page errors', errors.length === 0, errors.join(' | '));
+    check('sound at the start', !('silent' in ended.times), 'the silent device stood in');
+    await page.close();
+
+    await checkSilentPage(browser, url, figures);
   } finally {
     await closePage(opened);
     server.close();

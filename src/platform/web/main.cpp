@@ -132,6 +132,8 @@ using namespace vandrix;
 extern "C" EMSCRIPTEN_KEEPALIVE int webStart() {
     if (demo.phase != Phase::waiting || !demo.ready) return 0;
     musicStart();
+    // Without WebAudio the silent device stands in: the page tells the viewer.
+    if (!webWaveIsReal()) webTellPage("silent");
     startDemoClock(&demo.timeline);
     demo.phase = Phase::running;
     webDisplayOnVisibility(onVisibility);
