@@ -1,7 +1,8 @@
 // The demo's web page in a real browser: serves build/web on localhost, opens it in headless
 // Chromium (WebGL 2 on SwiftShader, no GPU), presses Start and watches the demo for a few seconds,
-// then presses Escape. Prints the page's figures (payload, start-up time, frames per second) and
-// every check that failed; exits with 1 when one did.
+// then presses Escape; then opens the page again in browsers without WebAudio, where the demo plays
+// silent on the page's clock. Prints the page's figures (payload, start-up time, frames per second,
+// the silent clock's pace) and every check that failed; exits with 1 when one did.
 //
 //   node page_test.js --page build/web --out DIR [--chromium /usr/bin/chromium] [--modules DIR]
 //                     [--reference DIR --times T1,T2...]
@@ -575,6 +576,7 @@ async function checkSilentPage(browser, url, figures) {
     check('no WebAudio: clock at the song\'s pace', pace >= limits.clockPace[0] && pace <= limits.clockPace[1],
           `clock moved ${to.clockMs - from.clockMs} ms over ${(to.now - from.now).toFixed(0)} ms of page time`);
     check('no WebAudio: frames drawn', to.frames > from.frames, 'no frame drawn while the demo played');
+    await page.screenshot({ path: path.join(options.out, 'web_page_silent_playing.png') });
 
     s = await pressForSeek(page, 'ArrowRight');
     checkSeek('no WebAudio: Right while playing jumps 5 s', s, { by: limits.jumpSeconds });
@@ -658,6 +660,41 @@ async function checkSilentPage(browser, url, figures) {
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     check('no WebAudio: no frame after the end', (await stats(page)).frames === framesAtEnd, 'frames went on');
     check('no WebAudio: page errors', errors.length === 0, errors.join(' | '));
+  } finally {
+    await page.close().catch(() => {});
+  }
+}
+
+// An audio context that opens only at another rate than the demo's (here 48000 Hz), as some
+// browsers' do: the page learns at the start that the demo plays silent.
+function audioAtAnotherRate() {
+  const Context = window.AudioContext;
+  window.AudioContext = class extends Context {
+    constructor(options) { super({ ...options, sampleRate: 48000 }); }
+  };
+}
+
+async function checkOtherRatePage(browser, url) {
+  const opened = await openPage(browser, url, audioAtAnotherRate);
+  const { page, errors } = opened;
+  try {
+    if (!opened.ready) throw new Error(`the page with audio at 48000 Hz getting ready: ${opened.log.join(' | ')}`);
+    await page.bringToFront();
+    let text = await statusText(page);
+    check('audio at 48000 Hz: status before the start', /^224 seconds with sound\. /.test(text), `"${text}"`);
+    await page.click('#start');
+    await waitFor('the time beside the button saying there is no sound', page,
+                  () => /no sound$/.test(document.getElementById('position').textContent), { polling: 50 });
+    const s = await stats(page);
+    text = await statusText(page);
+    check('audio at 48000 Hz: the silent device stands in', 'silent' in s.times && s.audio === null,
+          `page events ${Object.keys(s.times).join(', ')}, audio ${JSON.stringify(s.audio)}`);
+    check('audio at 48000 Hz: status after the start', /no sound/.test(text) && !/with sound/.test(text) && keysText.test(text),
+          `"${text}"`);
+    await waitFor('the clock going on at 48000 Hz', page, () => window.vandrixStats().clockMs > 500, { polling: 50 });
+    await page.keyboard.press('Escape');
+    await waitFor('the end after Escape at 48000 Hz', page, () => window.vandrixStats().ended);
+    check('audio at 48000 Hz: page errors', errors.length === 0, errors.join(' | '));
   } finally {
     await page.close().catch(() => {});
   }
@@ -897,6 +934,7 @@ async function main() {
     await page.close();
 
     await checkSilentPage(browser, url, figures);
+    await checkOtherRatePage(browser, url);
   } finally {
     await closePage(opened);
     server.close();
