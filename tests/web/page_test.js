@@ -268,6 +268,30 @@ async function statusText(page) {
   return page.evaluate(() => document.getElementById('status').textContent.replace(/\s+/g, ' ').trim());
 }
 
+// Another tab in front hides the page, for `ms` milliseconds at least once hidden; then the page is
+// in front again.
+async function hidePage(page, browser, ms = 0) {
+  const other = await browser.newPage();
+  await other.bringToFront();
+  await waitFor('the page hidden', page, () => document.hidden, { polling: 100 });
+  if (ms > 0) await waitFor('the page hidden a while', other, (until) => Date.now() >= until, { polling: 50 }, Date.now() + ms);
+  await page.bringToFront();
+  await other.close();
+  await waitFor('the page shown', page, () => !document.hidden, { polling: 50 });
+}
+
+// Escape ends the demo: the end card shows and the frames stop. The stats at the end.
+async function pressEscape(page, name) {
+  await page.keyboard.press('Escape');
+  await waitFor(`${name}the end after Escape`, page, () => window.vandrixStats().ended);
+  const ended = await stats(page);
+  const endCard = await page.evaluate(() => getComputedStyle(document.getElementById('end')).display);
+  check(`${name}end card`, endCard !== 'none', `display ${endCard}`);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  check(`${name}no frame after the end`, (await stats(page)).frames === ended.frames, 'frames went on');
+  return ended;
+}
+
 // The playback controls: Space pauses and resumes, Left and Right jump, Home restarts, the scrub
 // bar seeks where it is clicked or dragged to and shows where the demo is; a pause holds while the
 // page is hidden and shown again. Seeks are judged on the demo times the page itself reports
@@ -520,12 +544,7 @@ async function checkPlaybackControls(page, browser, figures) {
   }
 
   // Paused, the page hidden and shown again stays paused.
-  const other = await browser.newPage();
-  await other.bringToFront();
-  await waitFor('the page hidden', page, () => document.hidden, { polling: 100 });
-  await page.bringToFront();
-  await other.close();
-  await waitFor('the page shown', page, () => !document.hidden, { polling: 50 });
+  await hidePage(page, browser);
   checkStill('paused, hidden and shown again', await watchAWhile(page));
   // And Space then plays on.
   const beforePlay = await stats(page);
@@ -611,12 +630,7 @@ async function checkSilentPage(browser, url, figures) {
     checkStill('no WebAudio: paused after the seeks', await watchAWhile(page));
 
     // Paused, the page hidden and shown again stays paused.
-    let other = await browser.newPage();
-    await other.bringToFront();
-    await waitFor('the page hidden', page, () => document.hidden, { polling: 100 });
-    await page.bringToFront();
-    await other.close();
-    await waitFor('the page shown', page, () => !document.hidden, { polling: 50 });
+    await hidePage(page, browser);
     checkStill('no WebAudio: paused, hidden and shown again', await watchAWhile(page));
 
     // Playing, a hidden page holds the clock: over the whole span the clock moves no more than
@@ -628,15 +642,9 @@ async function checkSilentPage(browser, url, figures) {
       document.addEventListener('visibilitychange', () => window.visibilityAt.push([document.hidden, performance.now()]));
     });
     const beforeHiding = await statsAfterFrame(page);
-    other = await browser.newPage();
-    await other.bringToFront();
-    await waitFor('the page hidden', page, () => document.hidden, { polling: 100 });
-    await waitFor('the page hidden a while', other, (until) => Date.now() >= until, { polling: 50 },
-                  Date.now() + limits.hiddenSeconds * 1000);
-    await page.bringToFront();
-    await other.close();
+    await hidePage(page, browser, limits.hiddenSeconds * 1000);
     await waitFor('the clock going on when shown', page,
-                  (ms) => !document.hidden && window.vandrixStats().clockMs > ms + 500, { polling: 50 }, beforeHiding.clockMs);
+                  (ms) => window.vandrixStats().clockMs > ms + 500, { polling: 50 }, beforeHiding.clockMs);
     const shown = await statsAfterFrame(page);
     const changes = await page.evaluate(() => window.visibilityAt);
     const hiddenAt = changes.find(([hidden]) => hidden);
@@ -651,14 +659,7 @@ async function checkSilentPage(browser, url, figures) {
             `clock moved ${shown.clockMs - beforeHiding.clockMs} ms over ${shownMs.toFixed(0)} ms shown and ${hiddenMs.toFixed(0)} ms hidden`);
     }
 
-    // Escape ends it.
-    await page.keyboard.press('Escape');
-    await waitFor('the end after Escape without WebAudio', page, () => window.vandrixStats().ended);
-    const framesAtEnd = (await stats(page)).frames;
-    const endCard = await page.evaluate(() => getComputedStyle(document.getElementById('end')).display);
-    check('no WebAudio: end card', endCard !== 'none', `display ${endCard}`);
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-    check('no WebAudio: no frame after the end', (await stats(page)).frames === framesAtEnd, 'frames went on');
+    await pressEscape(page, 'no WebAudio: ');
     check('no WebAudio: page errors', errors.length === 0, errors.join(' | '));
   } finally {
     await page.close().catch(() => {});
@@ -692,8 +693,7 @@ async function checkOtherRatePage(browser, url) {
     check('audio at 48000 Hz: status after the start', /no sound/.test(text) && !/with sound/.test(text) && keysText.test(text),
           `"${text}"`);
     await waitFor('the clock going on at 48000 Hz', page, () => window.vandrixStats().clockMs > 500, { polling: 50 });
-    await page.keyboard.press('Escape');
-    await waitFor('the end after Escape at 48000 Hz', page, () => window.vandrixStats().ended);
+    await pressEscape(page, 'audio at 48000 Hz: ');
     check('audio at 48000 Hz: page errors', errors.length === 0, errors.join(' | '));
   } finally {
     await page.close().catch(() => {});
@@ -920,15 +920,8 @@ async function main() {
     await checkPlaybackControls(page, browser, figures);
 
     // Escape ends the demo: the end card shows, the sound stops, the frames stop.
-    await page.keyboard.press('Escape');
-    await waitFor('the end after Escape', page, () => window.vandrixStats().ended);
-    const ended = await stats(page);
-    const endCard = await page.evaluate(() => getComputedStyle(document.getElementById('end')).display);
-    check('end card', endCard !== 'none', `display ${endCard}`);
+    const ended = await pressEscape(page, '');
     check('sound closed', ended.audio === null, JSON.stringify(ended.audio));
-    const framesAtEnd = ended.frames;
-    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
-    check('no frame after the end', (await stats(page)).frames === framesAtEnd, 'frames went on');
     check('page errors', errors.length === 0, errors.join(' | '));
     check('sound at the start', !('silent' in ended.times), 'the silent device stood in');
     await page.close();
