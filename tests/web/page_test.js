@@ -319,7 +319,11 @@ async function waitForPause(page, paused) {
 }
 
 // The page drawing on for a while (frames and at least a second): the stats before and after.
+// The first are read once a frame has been drawn since the call: the silent page's clock moves in
+// frames, and may still catch up with a pause made since the last one.
 async function watchAWhile(page) {
+  const called = await stats(page);
+  await waitFor('a frame drawn', page, (frames) => window.vandrixStats().frames > frames, { polling: 20 }, called.frames);
   const before = await stats(page);
   await waitFor('frames drawn over a second', page,
                 (frames, until) => window.vandrixStats().frames >= frames && Date.now() >= until,
