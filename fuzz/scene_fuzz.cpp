@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "render/render_gl.h"
-#include "render/update.h"
 #include "scene/link.h"
 #include "scene/loader.h"
+#include "scene/update.h"
 
 using namespace vandrix;
 

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "render/envelope.h"
-#include "render/update.h"
+#include "scene/envelope.h"
 #include "scene/link.h"
+#include "scene/update.h"
 
 namespace vandrix {
 namespace {

@@ -1,6 +1,6 @@
-#include "render/update.h"
+#include "scene/update.h"
 
-#include "render/envelope.h"
+#include "scene/envelope.h"
 
 namespace vandrix {
 

@@ -7,7 +7,7 @@
 
 #include "platform/gl.h"
 #include "render/render_gl.h"
-#include "render/update.h"
+#include "scene/update.h"
 #include "scene/link.h"
 #include "scene/loader.h"
 #if VANDRIX_SHADER_RENDERER

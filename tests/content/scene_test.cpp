@@ -16,11 +16,11 @@
 
 #include "data/scene_image.h"
 #include "platform/gl.h"
-#include "render/envelope.h"
 #include "render/render_gl.h"
-#include "render/update.h"
+#include "scene/envelope.h"
 #include "scene/link.h"
 #include "scene/loader.h"
+#include "scene/update.h"
 #include "scene/writer.h"
 #include "demo_fixture.h"
 #include "scene_frames.h"

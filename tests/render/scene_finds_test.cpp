@@ -13,9 +13,9 @@
 #include "demo_fixture.h"
 #include "platform/gl.h"
 #include "render/render_gl.h"
-#include "render/update.h"
 #include "scene/link.h"
 #include "scene/loader.h"
+#include "scene/update.h"
 #include "shell/frame.h"
 
 namespace vandrix {

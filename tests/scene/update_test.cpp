@@ -1,4 +1,4 @@
-#include "render/update.h"
+#include "scene/update.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "render/envelope.h"
+#include "scene/envelope.h"
 #include "scene/link.h"
 #include "scene/writer.h"
 

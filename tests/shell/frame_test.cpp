@@ -11,7 +11,7 @@
 #include "platform/offline/display_offline.h"
 #include "png_writer.h"
 #include "render/render_gl.h"
-#include "render/update.h"
+#include "scene/update.h"
 #include "demo_fixture.h"
 
 namespace vandrix {

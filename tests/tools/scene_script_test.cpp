@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "geometry.h"
-#include "render/envelope.h"
-#include "render/update.h"
+#include "scene/envelope.h"
 #include "scene/link.h"
 #include "scene/loader.h"
+#include "scene/update.h"
 #include "scene/writer.h"
 #include "script.h"
 

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "render/update.h"
 #include "scene/link.h"
 #include "scene/loader.h"
+#include "scene/update.h"
 #include "scene/writer.h"
 #include "script_model.h"
 

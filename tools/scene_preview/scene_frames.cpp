@@ -12,7 +12,7 @@
 #include "platform/gl.h"
 #include "platform/offline/display_offline.h"
 #include "render/render_gl.h"
-#include "render/update.h"
+#include "scene/update.h"
 #include "shell/captions.h"
 
 namespace vandrix::content {
