@@ -21,9 +21,6 @@
 #include "apps/capture/capture_writer.h"
 #include "command_line.h"
 #include "music/output.h"
-#include "platform/display.h"
-#include "platform/offline/display_offline.h"
-#include "render/render_shader.h"
 #include "shell/demo.h"
 
 namespace vandrix {
@@ -325,31 +322,20 @@ int runCapture(const CaptureOptions& options) {
     }
 
     static DemoState state;
-    // The shader renderer draws each frame at the output size into a multisampled framebuffer.
-    if (o.shader) {
-        state.renderer = RendererKind::shader;
-        state.frameWidth = outputWidth(o);
-        state.frameHeight = outputHeight(o);
-    }
-    if (!openDemo(&state)) {
-        say("cannot make the offscreen OpenGL context (OSMesa)");
-        abandonWav(&recorder.wav);
-        return 1;
-    }
-    ShaderTarget target;
-    if (o.shader && (state.renderer != RendererKind::shader ||
-                     !createShaderTarget(&target, state.frameWidth, state.frameHeight, o.samples))) {
-        if (state.renderer == RendererKind::shader)
-            say("cannot make a " + std::to_string(state.frameWidth) + "x" + std::to_string(state.frameHeight) +
-                " framebuffer for the shader renderer");
-        closeDemo(&state);
+    // The renderer is the one asked for, or none: a capture does not fall back to another. The
+    // shader renderer draws each frame at the output size into a framebuffer of its own,
+    // multisampled.
+    state.renderer = findFrameRenderer(o.shader ? "shader" : "fixed");
+    state.fallBack = false;
+    state.request = FrameRequest{outputWidth(o), outputHeight(o), true, o.samples};
+    if (state.renderer == nullptr || !openDemo(&state)) {
+        say("cannot draw the demo: no offscreen OpenGL context (OSMesa), or the renderer cannot run on it");
         abandonWav(&recorder.wav);
         return 1;
     }
     const bool musicStarted = musicStart() && outputDevice() == OutputDevice::manual;
     auto shutdown = [&] {
         musicStop();
-        if (o.shader) freeShaderTarget(&target);
         closeDemo(&state);
     };
     if (!musicStarted || !musicSong) {
@@ -403,13 +389,19 @@ int runCapture(const CaptureOptions& options) {
     const int width = outputWidth(o);
     const int height = outputHeight(o);
     const ScalePlan plan = makeScalePlan(sourceWidth, o.bars ? sourceHeight : pictureRows, width, height, o.filter);
-    // The sheet's thumbnails come from the frames as drawn: 512 wide from the fixed renderer, the
-    // output size from the shader renderer.
-    const int drawnWidth = o.shader ? width : sourceWidth;
-    const int drawnHeight = o.shader ? height : (o.bars ? sourceHeight : pictureRows);
-    const int thumbHeight = std::max(1, drawnHeight * thumbnailWidth / drawnWidth);
-    const ScalePlan thumbPlan = makeScalePlan(drawnWidth, drawnHeight, thumbnailWidth, thumbHeight, ScaleFilter::smooth);
-    std::vector<std::uint8_t> drawn(o.shader ? static_cast<std::size_t>(width) * height * 4 : 0);
+    // A renderer that draws at any size draws the output's frames themselves; the fixed one draws
+    // 512x384, cut to the picture area without the bars and scaled to the output.
+    const FrameRenderer* renderer = state.frame.renderer;
+    const bool atOutputSize = renderer->drawsAtAnySize;
+    int drawnWidth = 0, drawnHeight = 0;
+    renderer->size(state.frame.drawing, &drawnWidth, &drawnHeight);
+    std::vector<std::uint8_t> drawn(static_cast<std::size_t>(drawnWidth) * drawnHeight * 4);
+    // The sheet's thumbnails come from the frames as taken: the output size, or the 512-wide
+    // frame or picture area before it is scaled.
+    const int takenWidth = atOutputSize ? width : sourceWidth;
+    const int takenHeight = atOutputSize ? height : (o.bars ? sourceHeight : pictureRows);
+    const int thumbHeight = std::max(1, takenHeight * thumbnailWidth / takenWidth);
+    const ScalePlan thumbPlan = makeScalePlan(takenWidth, takenHeight, thumbnailWidth, thumbHeight, ScaleFilter::smooth);
     const bool sheet = !o.contactSheet.empty();
     std::vector<SheetEntry> sheetEntries;
     std::uint64_t nextSheetIndex = 0;
@@ -434,18 +426,17 @@ int runCapture(const CaptureOptions& options) {
         const float t = demoTime(&state);
         if (k == firstFrame) firstTime = t;
         drawFrame(&state, t);
+        renderer->readPixels(state.frame.drawing, drawn.data());
         RgbImage frame = spareImage(&writer);
-        if (o.shader) {
-            readShaderTarget(&target, drawn.data());
+        if (atOutputSize) {
             takeFrame(drawn.data(), width, height, &frame);
         } else {
-            displaySwapBuffers();
-            takeOfflineFrame(offlineFramePixels(), o.bars, &source);
+            takeOfflineFrame(drawn.data(), o.bars, &source);
             scaleImage(plan, source, &frame);
         }
         if (sheet && sheetFrame(nextSheetIndex) == k) {
             SheetEntry entry;
-            scaleImage(thumbPlan, o.shader ? frame : source, &entry.thumbnail);
+            scaleImage(thumbPlan, atOutputSize ? frame : source, &entry.thumbnail);
             entry.label = formatTime(k * static_cast<std::uint64_t>(D), static_cast<std::uint64_t>(N));
             sheetEntries.push_back(std::move(entry));
             ++nextSheetIndex;

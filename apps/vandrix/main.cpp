@@ -118,20 +118,15 @@ int main(int argc, char** argv) {
         } else if (std::strncmp(a, "--renderer=", 11) == 0) {
             value = a + 11;
         }
-        if (value != nullptr && std::strcmp(value, "fixed") == 0) {
-            options.renderer = vandrix::RendererKind::fixed;
-            continue;
-        }
-        if (value != nullptr && std::strcmp(value, "shader") == 0) {
-            if (!vandrix::shaderRendererAvailable()) {
-                std::fprintf(stderr, "vandrix: this build has no shader renderer\n");
-                return 2;
-            }
-            options.renderer = vandrix::RendererKind::shader;
-            continue;
-        }
         if (value != nullptr) {
-            std::fprintf(stderr, "vandrix: unknown renderer '%s'\n%s", value, usage);
+            options.renderer = vandrix::findFrameRenderer(value);
+            if (options.renderer != nullptr) continue;
+            // The names the usage gives, of which a build may lack one.
+            if (std::strcmp(value, "fixed") == 0 || std::strcmp(value, "shader") == 0) {
+                std::fprintf(stderr, "vandrix: this build has no %s renderer\n", value);
+            } else {
+                std::fprintf(stderr, "vandrix: unknown renderer '%s'\n%s", value, usage);
+            }
         } else {
             std::fprintf(stderr, "vandrix: unknown option '%s'\n%s", a, usage);
         }

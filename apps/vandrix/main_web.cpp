@@ -13,12 +13,8 @@
 #include "music/output.h"
 #include "platform/display.h"
 #include "platform/web/web.h"
-#include "render/render_shader.h"
-#include "scene/link.h"
-#include "scene/loader.h"
 #include "shell/demo.h"
 #include "shell/frame.h"
-#include "shell/frame_shader.h"
 
 namespace vandrix {
 
@@ -29,16 +25,11 @@ enum class Phase { waiting, running, ended };
 struct WebDemo {
     Phase phase = Phase::waiting;
     bool ready = false;  // the context, the scene and the renderer are there
-    Scene scene{};
-    ShaderFrame frame;
-    // The demo's time on the music clock: only its start is used (the frame has a renderer of
-    // its own above).
-    DemoState timeline;
+    // The scene, the frame on the canvas and the demo's time on the music clock.
+    DemoState state;
     double framesDrawn = 0.0;
-    // The frame at the demo's own 512x384, drawn on request into a target of its own.
-    bool fixedSizeMade = false;
-    ShaderFrame fixedSize;
-    ShaderTarget fixedSizeTarget;
+    // The frame at the demo's own 512x384, drawn on request into a framebuffer of its own.
+    Frame fixedSize;
     std::uint8_t fixedSizePixels[displayWidth * displayHeight * 4];
 };
 
@@ -57,29 +48,16 @@ EM_JS(void, webTellSeek, (float from, float to, double ms), {
 
 // Draws the frame for demo time t on the canvas, laid out at the canvas's size.
 void drawOnCanvas(float t) {
-    int width = 0;
-    int height = 0;
-    displayDrawableSize(&width, &height);
-    if (width != demo.frame.layout.width || height != demo.frame.layout.height) {
-        resizeShaderFrame(&demo.frame, frameLayout(width, height));
-    }
+    displayDrawableSize(&demo.state.request.width, &demo.state.request.height);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    drawShaderFrame(&demo.frame, &demo.scene, t);
-}
-
-void releaseFixedSize() {
-    if (!demo.fixedSizeMade) return;
-    freeShaderTarget(&demo.fixedSizeTarget);
-    freeShaderFrame(&demo.fixedSize);
-    demo.fixedSizeMade = false;
+    drawFrame(&demo.state, t);
 }
 
 void finish() {
     emscripten_cancel_main_loop();
     musicStop();
-    releaseFixedSize();
-    freeShaderFrame(&demo.frame);
-    freeScene(&demo.scene);
+    closeFrame(&demo.fixedSize);
+    freeDemoContent(&demo.state);
     demo.ready = false;
     displayReleaseContext();
     displayClose();
@@ -88,7 +66,7 @@ void finish() {
     webTellPage("ended");
 }
 
-float demoTimeNow() { return demoTime(&demo.timeline); }
+float demoTimeNow() { return demoTime(&demo.state); }
 
 void frame() {
     if (demo.phase != Phase::running) return;
@@ -116,7 +94,7 @@ bool onKey(DisplayKey key) {
     if (demo.phase != Phase::running) return false;
     const float from = demoTimeNow();
     const double began = emscripten_get_now();
-    applyDemoKey(&demo.timeline, key);
+    applyDemoKey(&demo.state, key);
     if (key != DisplayKey::pause) webTellSeek(from, demoTimeNow(), emscripten_get_now() - began);
     return true;
 }
@@ -134,7 +112,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webStart() {
     musicStart();
     // Without WebAudio the silent device stands in: the page tells the viewer.
     if (!webWaveIsReal()) webTellPage("silent");
-    startDemoClock(&demo.timeline);
+    startDemoClock(&demo.state);
     demo.phase = Phase::running;
     webDisplayOnVisibility(onVisibility);
     webDisplayOnKey(onKey);
@@ -158,7 +136,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webSeek(float t) {
     if (demo.phase != Phase::running) return 0;
     const float from = demoTimeNow();
     const double began = emscripten_get_now();
-    if (!seekDemo(&demo.timeline, t)) return 0;
+    if (!seekDemo(&demo.state, t)) return 0;
     webTellSeek(from, demoTimeNow(), emscripten_get_now() - began);
     return 1;
 }
@@ -167,21 +145,17 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webSeek(float t) {
 extern "C" EMSCRIPTEN_KEEPALIVE int webPaused() { return demo.phase == Phase::running && outputPaused() ? 1 : 0; }
 
 // The frame for demo time t at the demo's own 512x384, RGBA with the bottom row first, drawn with
-// the page's renderer into a target of its own (the canvas is left as it is). Null before the page
-// is ready or after the demo has ended.
+// the page's renderer into a framebuffer of its own (the canvas is left as it is). Null before the
+// page is ready or after the demo has ended.
 extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* webFrameAt(float t) {
     if (!demo.ready) return nullptr;
-    if (!demo.fixedSizeMade) {
-        if (!createShaderTarget(&demo.fixedSizeTarget, displayWidth, displayHeight, 0)) return nullptr;
-        if (!createShaderFrame(&demo.fixedSize, &demo.scene, frameLayout(displayWidth, displayHeight))) {
-            freeShaderTarget(&demo.fixedSizeTarget);
-            return nullptr;
-        }
-        demo.fixedSizeMade = true;
+    if (demo.fixedSize.renderer == nullptr &&
+        !openFrame(&demo.fixedSize, demo.state.frame.renderer, &demo.state.scene,
+                   FrameRequest{displayWidth, displayHeight, true, 0}, false)) {
+        return nullptr;
     }
-    bindShaderTarget(&demo.fixedSizeTarget);
-    drawShaderFrame(&demo.fixedSize, &demo.scene, t);
-    readShaderTarget(&demo.fixedSizeTarget, demo.fixedSizePixels);
+    drawFrameWith(demo.fixedSize, &demo.state.scene, t);
+    demo.fixedSize.renderer->readPixels(demo.fixedSize.drawing, demo.fixedSizePixels);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return demo.fixedSizePixels;
 }
@@ -192,12 +166,11 @@ int main() {
         webTellPage("no-webgl2");
         return 0;
     }
-    demo.scene = loadScene("test.dmp");
-    int width = 0;
-    int height = 0;
-    displayDrawableSize(&width, &height);
-    if (!createShaderFrame(&demo.frame, &demo.scene, frameLayout(width, height))) {
-        freeScene(&demo.scene);
+    // The page draws at the canvas's own size, which the shader renderer alone can.
+    demo.state.renderer = findFrameRenderer("shader");
+    demo.state.fallBack = false;
+    displayDrawableSize(&demo.state.request.width, &demo.state.request.height);
+    if (demo.state.renderer == nullptr || !createDemoContent(&demo.state)) {
         displayReleaseContext();
         displayClose();
         webTellPage("no-webgl2");

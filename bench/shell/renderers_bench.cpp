@@ -27,22 +27,24 @@
 
 namespace {
 
-using vandrix::RendererKind;
-
 // One OSMesa context with its colour buffer and the demo's content for one renderer and size.
 struct Setup {
     OSMesaContext context = nullptr;
     std::vector<unsigned char> buffer;
     int width = 0, height = 0;
+    bool scaled = false;  // the 512x384 frame scaled up to the buffer, as the sdl display does
     vandrix::DemoState state;
     vandrix::FrameScaler scaler;
 };
 
-Setup* open(RendererKind renderer, int width, int height) {
+// The renderer of that name on a compatibility context, or on an OpenGL 3.3 core one.
+enum class Context { compatibility, core33 };
+
+Setup* open(const char* renderer, Context kind, int width, int height) {
     auto* s = new Setup();
     s->width = width;
     s->height = height;
-    if (renderer == RendererKind::shader) {
+    if (kind == Context::core33) {
         const int attributes[] = {OSMESA_FORMAT, OSMESA_RGBA, OSMESA_DEPTH_BITS, 24, OSMESA_PROFILE, OSMESA_CORE_PROFILE,
                                   OSMESA_CONTEXT_MAJOR_VERSION, 3, OSMESA_CONTEXT_MINOR_VERSION, 3, 0};
         s->context = OSMesaCreateContextAttribs(attributes, nullptr);
@@ -53,18 +55,18 @@ Setup* open(RendererKind renderer, int width, int height) {
     if (s->context == nullptr ||
         !OSMesaMakeCurrent(s->context, s->buffer.data(), GL_UNSIGNED_BYTE, width, height))
         std::abort();
-    s->state.renderer = renderer;
-    s->state.frameWidth = width;
-    s->state.frameHeight = height;
-    if (renderer == RendererKind::fixed) vandrix::setInitialGlState();
-    vandrix::createDemoContent(&s->state);
-    if (s->state.renderer != renderer) std::abort();
+    s->state.renderer = vandrix::findFrameRenderer(renderer);
+    s->state.fallBack = false;
+    s->state.request = vandrix::FrameRequest{width, height};
+    if (s->state.renderer == nullptr || !vandrix::createDemoContent(&s->state)) std::abort();
+    int drawnWidth = 0, drawnHeight = 0;
+    s->state.frame.renderer->size(s->state.frame.drawing, &drawnWidth, &drawnHeight);
+    s->scaled = drawnWidth != width || drawnHeight != height;
     // The first frames compile the driver's shader variants (the scaled quad's too): not part
     // of a frame's cost.
-    const bool scaled = renderer == RendererKind::fixed && width != vandrix::displayWidth;
     for (float t : {30.0f, 152.5f, 220.0f}) {
         vandrix::drawFrame(&s->state, t);
-        if (scaled) vandrix::frameScalerPresent(&s->scaler, width, height);
+        if (s->scaled) vandrix::frameScalerPresent(&s->scaler, width, height);
     }
     glFinish();
     return s;
@@ -72,11 +74,10 @@ Setup* open(RendererKind renderer, int width, int height) {
 
 void frames(benchmark::State& bench, Setup* s, float t) {
     OSMesaMakeCurrent(s->context, s->buffer.data(), GL_UNSIGNED_BYTE, s->width, s->height);
-    const bool scaled = s->state.renderer == RendererKind::fixed && s->width != vandrix::displayWidth;
     const std::clock_t cpuStart = std::clock();
     for (auto _ : bench) {
         vandrix::drawFrame(&s->state, t);
-        if (scaled) vandrix::frameScalerPresent(&s->scaler, s->width, s->height);
+        if (s->scaled) vandrix::frameScalerPresent(&s->scaler, s->width, s->height);
         glFinish();
     }
     bench.counters["fps"] = benchmark::Counter(static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
@@ -90,7 +91,6 @@ void frames(benchmark::State& bench, Setup* s, float t) {
 // mean and worst wall time, and the share of frames drawn within a 60 Hz refresh (16.7 ms wall).
 void timeline(benchmark::State& bench, Setup* s) {
     OSMesaMakeCurrent(s->context, s->buffer.data(), GL_UNSIGNED_BYTE, s->width, s->height);
-    const bool scaled = s->state.renderer == RendererKind::fixed && s->width != vandrix::displayWidth;
     double total = 0.0, worst = 0.0, wallTotal = 0.0, wallWorst = 0.0;
     int frameCount = 0, withinRefresh = 0;
     for (auto _ : bench) {
@@ -98,7 +98,7 @@ void timeline(benchmark::State& bench, Setup* s) {
             const std::clock_t start = std::clock();
             const auto wallStart = std::chrono::steady_clock::now();
             vandrix::drawFrame(&s->state, static_cast<float>(t));
-            if (scaled) vandrix::frameScalerPresent(&s->scaler, s->width, s->height);
+            if (s->scaled) vandrix::frameScalerPresent(&s->scaler, s->width, s->height);
             glFinish();
             const double wall =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
@@ -120,19 +120,19 @@ void timeline(benchmark::State& bench, Setup* s) {
 }
 
 Setup* fixed512() {
-    static Setup* s = open(RendererKind::fixed, 512, 384);
+    static Setup* s = open("fixed", Context::compatibility, 512, 384);
     return s;
 }
 Setup* fixedScaled1080() {
-    static Setup* s = open(RendererKind::fixed, 1920, 1080);
+    static Setup* s = open("fixed", Context::compatibility, 1920, 1080);
     return s;
 }
 Setup* shader512() {
-    static Setup* s = open(RendererKind::shader, 512, 384);
+    static Setup* s = open("shader", Context::core33, 512, 384);
     return s;
 }
 Setup* shader1080() {
-    static Setup* s = open(RendererKind::shader, 1920, 1080);
+    static Setup* s = open("shader", Context::core33, 1920, 1080);
     return s;
 }
 

@@ -1,18 +1,12 @@
-// The caption overlay: the glyph lists, the timed lines and their fades.
+// The caption overlay: the timed lines, their places and their fades.
 #include "shell/captions.h"
 
 #include <cmath>
-#include <cstring>
-
-#include "platform/gl.h"
-#include "platform/glyphs.h"
 
 namespace vandrix {
 
 namespace {
 
-constexpr GLsizei reservedLists = 256;
-constexpr GLsizei glyphLists = 224;
 constexpr double halfPi = static_cast<double>(1.5707964f);
 constexpr double rowStep = static_cast<double>(0.11111111f);     // one row: 1/9 of the half height
 constexpr double columnStep = static_cast<double>(0.027777778f);  // one column: 1/36 of the half width
@@ -53,13 +47,6 @@ struct Table {
     }
 };
 
-// Draws text from raster position (x, y) if the font's time lies in the line's window.
-void drawLine(const CaptionFont* font, float x, float y, float start, float end, const char* text) {
-    const float t = font->time;
-    if (t < start || t >= end) return;
-    drawCaptionLine(font, x, y, captionAlpha(t, start, end), text);
-}
-
 float rowY(std::int32_t row) { return static_cast<float>(1.0 - row * rowStep - rowStep); }
 
 }  // namespace
@@ -69,17 +56,6 @@ const Caption* captionTable() {
     // The texts may have been rebuilt while the demo plays (useCaptionBytes).
     for (int i = 0; i < captionCount; ++i) table.entries[i].text = captionText(i + 1);
     return table.entries;
-}
-
-void createCaptionFont(CaptionFont* font) {
-    font->listBase = glGenLists(reservedLists);
-    if (font->listBase != 0) buildCaptionGlyphs(font->listBase);
-}
-
-void freeCaptionFont(CaptionFont* font) {
-    if (font == nullptr || font->listBase == 0) return;
-    glDeleteLists(font->listBase, glyphLists);
-    font->listBase = 0;
 }
 
 float captionAlpha(float t, float start, float end) {
@@ -95,39 +71,9 @@ float captionAlpha(float t, float start, float end) {
     return static_cast<float>(alpha);
 }
 
-void drawCaptionLine(const CaptionFont* font, float x, float y, float alpha, const char* text) {
-    glColor4f(1.0f, 1.0f, 1.0f, alpha);
-    glRasterPos2f(x, y);
-    glPushAttrib(GL_LIST_BIT);
-    glListBase(font->listBase - 32);
-    glCallLists(static_cast<GLsizei>(std::strlen(text)), GL_UNSIGNED_BYTE, text);
-    glPopAttrib();
-}
-
-void drawCaption(const CaptionFont* font, std::int32_t row, float start, float end, const char* text) {
-    drawLine(font, -1.0f, rowY(row), start, end, text);
-}
-
-void drawCaptionAt(const CaptionFont* font, std::int32_t column, std::int32_t row, float start, float end,
-                   const char* text) {
-    drawLine(font, static_cast<float>(column * columnStep - 1.0), rowY(row), start, end, text);
-}
-
 void captionPosition(const Caption& caption, float* x, float* y) {
     *x = caption.kind == CaptionKind::row ? -1.0f : static_cast<float>(caption.column * columnStep - 1.0);
     *y = rowY(caption.row);
-}
-
-void drawCaptions(const CaptionFont* font) {
-    const Caption* table = captionTable();
-    for (int i = 0; i < captionCount; ++i) {
-        const Caption& c = table[i];
-        if (c.kind == CaptionKind::row) {
-            drawCaption(font, c.row, c.start, c.end, c.text);
-        } else {
-            drawCaptionAt(font, c.column, c.row, c.start, c.end, c.text);
-        }
-    }
 }
 
 }  // namespace vandrix

@@ -19,7 +19,8 @@ constexpr std::uint32_t manualFramesPerVideoFrame = 44100 / 60;
 }  // namespace
 
 bool demoStep(DemoState* state) {
-    if (state->renderer == RendererKind::shader) displayDrawableSize(&state->frameWidth, &state->frameHeight);
+    // A window may have changed size: a renderer that draws at any size follows it.
+    displayDrawableSize(&state->request.width, &state->request.height);
     const float t = demoTime(state);
     drawFrame(state, t);
     if (state->note != nullptr) drawFrameNote(state, state->note);
@@ -29,17 +30,17 @@ bool demoStep(DemoState* state) {
 
 bool runDemo(const DemoOptions& options) {
     static DemoState state;
-    state.renderer = options.renderer;
-    // The shader renderer draws at the window's own size; the fixed one draws 512x384 and the
-    // display scales that up where the screen is larger.
-    if (options.renderer == RendererKind::shader) {
-        state.frameWidth = 0;
-        state.frameHeight = 0;
-    }
-    displaySetOptions(DisplayOptions{options.windowed, options.renderer == RendererKind::shader});
+    // A renderer that draws at any size draws at the window's own; the fixed one draws 512x384
+    // and the display scales that up where the screen is larger.
+    const FrameRenderer* renderer = options.renderer != nullptr ? options.renderer : defaultFrameRenderer();
+    state.renderer = renderer;
+    state.request = FrameRequest{0, 0};
+    displaySetOptions(DisplayOptions{options.windowed, renderer->drawsAtAnySize});
     if (!openDemo(&state)) return false;
     // A fallback to the fixed renderer has the display scale its frames again.
-    if (state.renderer != options.renderer) displaySetOptions(DisplayOptions{options.windowed, false});
+    if (state.frame.renderer != renderer) {
+        displaySetOptions(DisplayOptions{options.windowed, state.frame.renderer->drawsAtAnySize});
+    }
     raiseProcessPriority();
     musicStart();
     startDemoClock(&state);

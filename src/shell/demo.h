@@ -12,7 +12,7 @@ namespace vandrix {
 // How the live demo runs: full screen or in a resizable window, and with which renderer.
 struct DemoOptions {
     bool windowed = false;
-    RendererKind renderer = RendererKind::fixed;
+    const FrameRenderer* renderer = nullptr;  // null: the build's default (findFrameRenderer)
     float from = 0.0f;  // the demo time to start at (seconds); 0 starts at the beginning
     // Called before each frame is drawn, with the music started: a host that changes the content
     // while the demo plays (live editing) does it here. Null for the plain demo.

@@ -7,6 +7,7 @@
 
 #include "scene/scene.h"
 #include "shell/captions.h"
+#include "shell/frame_renderer.h"
 #include "shell/pictures.h"
 
 namespace vandrix {
@@ -20,54 +21,38 @@ inline constexpr int upperBarY = 341;
 inline constexpr float sceneHoldTime = 210.0f;
 inline constexpr float demoEndTime = 224.0f;
 
-struct ShaderFrame;
-
-// What draws the frames, chosen at start-up: the fixed-function renderer at 512x384 (the
-// default), or the shader renderer at the frame's own size (where the build has it).
-enum class RendererKind { fixed, shader };
-
-// Whether this build has the shader renderer.
-bool shaderRendererAvailable();
-
 // Everything the frame body reads and writes.
 struct DemoState {
     Scene scene{};
-    CaptionFont font;
-    PictureOverlay pictures;
     float start = 0.0f;  // seconds: the music clock when the loop began
-    RendererKind renderer = RendererKind::fixed;
-    int frameWidth = 512;  // the frame the shader renderer draws, in pixels
-    int frameHeight = 384;
-    ShaderFrame* shader = nullptr;  // what the shader renderer draws with, while it is in use
-    const char* note = nullptr;     // lines drawn over the top of the live demo's frames (drawFrameNote)
+    // The renderer asked for (null: the build's default), whether one that cannot run here gives
+    // way to the fixed one, and the frame it is asked for; a size of 0 is taken from the window
+    // when the demo opens. The fixed renderer draws 512x384 whatever the size asked.
+    const FrameRenderer* renderer = nullptr;
+    bool fallBack = true;
+    FrameRequest request;
+    Frame frame;                // the renderer that draws and what it draws with, while open
+    const char* note = nullptr;  // lines drawn over the top of the live demo's frames (drawFrameNote)
 };
 
-// Start-up up to the first frame: the display mode, the window and its context, the initial OpenGL
-// state and the content for the state's renderer (caption font, picture textures, scene; or the
-// shader renderer for the state's frame size, which a frame size of 0 takes from the window). False
-// when no window with an OpenGL context could be had; nothing is then left open.
+// Start-up up to the first frame: the display mode, the window and its context, and the content
+// (createDemoContent). False when no window with an OpenGL context could be had or no renderer
+// can draw on it; nothing is then left open.
 bool openDemo(DemoState* state);
 
 // Shutdown, the reverse of openDemo: the content, the context, the window, the display mode.
 void closeDemo(DemoState* state);
 
-// The global OpenGL state set once after the context is made.
-void setInitialGlState();
+// With the context current: the scene, and the frame that draws it (openFrame with the state's
+// renderer and request). False, with nothing left made, when no renderer can draw here.
+bool createDemoContent(DemoState* state);
 
-// glClearColor (red, green, blue, 1), depth 1, and clears colour and depth of the whole buffer.
-void clearFrame(float red, float green, float blue);
-
-// With the context current: the scene, and what the chosen renderer draws it with (the caption
-// font and the picture textures, or the shader renderer for the state's frame size). When the
-// shader renderer cannot be had, the state falls back to the fixed one, with a message.
-void createDemoContent(DemoState* state);
-
-// Releases the scene, the pictures and the font; the context must still be current.
+// Releases the scene and the frame; the context must still be current.
 void freeDemoContent(DemoState* state);
 
 // Content changed while the demo plays, with the context current. The state takes `scene` in
-// place of its own (which is freed) and the renderer what it draws it with; the shader renderer
-// is made again for it, and a renderer that cannot be had then falls back to the fixed one.
+// place of its own (which is freed) and the frame draws it; a renderer that cannot draw it gives
+// way to the fixed one.
 void replaceDemoScene(DemoState* state, Scene scene);
 // The picture textures made again from the masks pictureMaskFile gives now.
 void remakeDemoPictures(DemoState* state);
@@ -75,23 +60,14 @@ void remakeDemoPictures(DemoState* state);
 // The scene time for demo time t: t, held at 210 seconds from then on.
 float sceneTime(float t);
 
-// What a frame is drawn with: the renderer, and what it draws from (the caption font and the
-// picture textures for the fixed renderer, the shader frame for the shader renderer).
-struct FrameSeam {
-    RendererKind renderer = RendererKind::fixed;
-    const CaptionFont* font = nullptr;
-    const PictureOverlay* pictures = nullptr;
-    ShaderFrame* shader = nullptr;
-};
-
 // Draws the whole frame for demo time t into the current context (no buffer swap): the scene
 // at the held time, the pictures and the fade, the letterbox bars and the captions, each with
 // its opacity at t; from the end of the timeline on, a black frame. The frame's order and what
-// shows when are decided here once; each piece goes to the seam's renderer.
-void drawFrameWith(const FrameSeam& seam, Scene* scene, float t);
+// shows when are decided here once; each piece goes to the frame's renderer. A closed frame draws
+// nothing.
+void drawFrameWith(const Frame& frame, Scene* scene, float t);
 
-// drawFrameWith for the state's renderer, with the current times stored in the font and the
-// pictures. The fixed renderer draws 512x384; the shader renderer draws frameWidth x frameHeight.
+// drawFrameWith for the state's scene and frame, laid out for the size the state asks now.
 void drawFrame(DemoState* state, float t);
 
 // Lines of Windows-1250 text (separated by '\n', at most noteLineLimit of them) in white over

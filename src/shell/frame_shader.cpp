@@ -1,13 +1,18 @@
-// The shader renderer's frame: its layout at any size and what it draws with.
+// The shader renderer of the frame: the frame laid out at any size, drawn with the programs,
+// the glyph atlas and the picture textures of render_shader.
 #include "shell/frame_shader.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "data/glyphs.h"
 #include "data/masks.h"
+#include "platform/gl_core.h"
 #include "shell/frame.h"
 #include "shell/pictures.h"
 
@@ -36,6 +41,22 @@ FrameLayout frameLayout(int width, int height) {
 
 namespace {
 
+// What the shader renderer draws a frame with: programs and scene buffers, the glyph atlas for
+// the layout's scale, the three picture textures, and the framebuffer of its own when it draws
+// offscreen.
+struct ShaderFrame {
+    ShaderRenderer renderer;
+    GlyphAtlas glyphs;
+    unsigned pictures[3] = {0, 0, 0};
+    TextureParts pictureParts[3];  // where each picture is not wholly transparent
+    FrameLayout layout;
+    bool offscreen = false;
+    int samples = 0;
+    ShaderTarget target;
+};
+
+ShaderFrame* shaderOf(void* drawing) { return static_cast<ShaderFrame*>(drawing); }
+
 void makeGlyphs(ShaderFrame* frame) {
     if (!createGlyphAtlas(&frame->glyphs, data::captionGlyphs, data::captionGlyphsSize, data::captionGlyphsSmooth,
                           data::captionGlyphsSmoothSize, frame->layout.scale)) {
@@ -63,42 +84,189 @@ void freePictures(ShaderFrame* frame) {
     for (TextureParts& parts : frame->pictureParts) freeTextureParts(&parts);
 }
 
-}  // namespace
+// The context's OpenGL version, from its version string ("4.5 (Compatibility Profile) Mesa ..."
+// or "OpenGL ES 3.0 ..."): whether the programs' dialect can be had, and the text to say when not.
+bool contextCanRunShaders(std::string* why) {
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (version == nullptr) {
+        *why = "the OpenGL context gives no version";
+        return false;
+    }
+    const char* number = version;
+    const bool es = std::strncmp(version, "OpenGL ES", 9) == 0;
+    while (*number != '\0' && (*number < '0' || *number > '9')) ++number;
+    char* end = nullptr;
+    const long major = std::strtol(number, &end, 10);
+    const long minor = end != nullptr && *end == '.' ? std::strtol(end + 1, nullptr, 10) : 0;
+    const bool enough = es ? major >= 3 : (major > 3 || (major == 3 && minor >= 3));
+    if (!enough) {
+        *why = std::string("it needs OpenGL 3.3 or OpenGL ES 3.0, and the context has OpenGL ") + version;
+    }
+    return enough;
+}
 
-bool createShaderFrame(ShaderFrame* frame, const Scene* scene, FrameLayout layout) {
-    *frame = ShaderFrame{};
-    frame->layout = layout;
-    if (!createShaderRenderer(&frame->renderer, scene, currentGlslDialect())) return false;
+// Builds everything for `scene` into `frame`, laid out as `layout`. False with the reason when
+// the programs or the offscreen framebuffer cannot be had; nothing is left made then.
+bool build(ShaderFrame* frame, const Scene* scene, std::string* why) {
+    if (!contextCanRunShaders(why)) return false;
+    if (!createShaderRenderer(&frame->renderer, scene, currentGlslDialect())) {
+        *why = "its programs do not compile on this context";
+        return false;
+    }
+    if (frame->offscreen &&
+        !createShaderTarget(&frame->target, frame->layout.width, frame->layout.height, frame->samples)) {
+        freeShaderRenderer(&frame->renderer);
+        *why = "no " + std::to_string(frame->layout.width) + "x" + std::to_string(frame->layout.height) +
+               " framebuffer can be made for it";
+        return false;
+    }
     makeGlyphs(frame);
     makePictures(frame);
     return true;
 }
 
-void remakeShaderPictures(ShaderFrame* frame) {
-    freePictures(frame);
-    makePictures(frame);
-}
-
-void freeShaderFrame(ShaderFrame* frame) {
-    if (frame == nullptr) return;
+void release(ShaderFrame* frame) {
     freePictures(frame);
     freeGlyphAtlas(&frame->glyphs);
     freeShaderRenderer(&frame->renderer);
+    if (frame->offscreen) freeShaderTarget(&frame->target);
 }
 
-void resizeShaderFrame(ShaderFrame* frame, FrameLayout layout) {
+void* create(const Scene* scene, const FrameRequest& request, std::string* why) {
+    auto* frame = new (std::nothrow) ShaderFrame();
+    if (frame == nullptr) return nullptr;
+    frame->layout = frameLayout(request.width, request.height);
+    frame->offscreen = request.offscreen;
+    frame->samples = request.samples;
+    if (build(frame, scene, why)) return frame;
+    delete frame;
+    return nullptr;
+}
+
+void destroy(void* drawing) {
+    ShaderFrame* frame = shaderOf(drawing);
+    if (frame == nullptr) return;
+    release(frame);
+    delete frame;
+}
+
+// The scene's vertex buffer and the mesh ranges belong to the scene: all is made again for the
+// new one.
+bool useScene(void* drawing, const Scene* scene, std::string* why) {
+    ShaderFrame* frame = shaderOf(drawing);
+    release(frame);
+    const FrameLayout layout = frame->layout;
+    const bool offscreen = frame->offscreen;
+    const int samples = frame->samples;
+    *frame = ShaderFrame{};
+    frame->layout = layout;
+    frame->offscreen = offscreen;
+    frame->samples = samples;
+    if (build(frame, scene, why)) return true;
+    delete frame;
+    return false;
+}
+
+void remakePictures(void* drawing) {
+    freePictures(shaderOf(drawing));
+    makePictures(shaderOf(drawing));
+}
+
+// Lays the frames out anew (a window changed size); the glyphs are made again for a new scale,
+// the framebuffer of its own for a new size.
+void resize(void* drawing, int width, int height) {
+    ShaderFrame* frame = shaderOf(drawing);
+    if (width == frame->layout.width && height == frame->layout.height) return;
+    const FrameLayout layout = frameLayout(width, height);
     const bool rescaled = layout.scale != frame->layout.scale;
     frame->layout = layout;
+    if (frame->offscreen) {
+        freeShaderTarget(&frame->target);
+        createShaderTarget(&frame->target, width, height, frame->samples);
+    }
     if (!rescaled) return;
     freeGlyphAtlas(&frame->glyphs);
     makeGlyphs(frame);
 }
 
-void drawShaderFrame(ShaderFrame* frame, Scene* scene, float t) {
-    FrameSeam seam;
-    seam.renderer = RendererKind::shader;
-    seam.shader = frame;
-    drawFrameWith(seam, scene, t);
+// A point in normalised coordinates of the area, in window pixels: the viewport transform.
+float windowX(PixelRect area, float x) {
+    const float half = static_cast<float>(area.width) * 0.5f;
+    return x * half + (static_cast<float>(area.x) + half);
 }
+float windowY(PixelRect area, float y) {
+    const float half = static_cast<float>(area.height) * 0.5f;
+    return y * half + (static_cast<float>(area.y) + half);
+}
+
+void clear(void* drawing, float red, float green, float blue, float fade) {
+    ShaderFrame* frame = shaderOf(drawing);
+    if (frame->offscreen) bindShaderTarget(&frame->target);
+    shaderBeginFrame(&frame->renderer, frame->layout.width, frame->layout.height, fade);
+    shaderClear(&frame->renderer, red, green, blue);
+}
+
+void scenePass(void* drawing, Scene* scene, float time) {
+    ShaderFrame* frame = shaderOf(drawing);
+    shaderRenderScene(&frame->renderer, scene, time, frame->layout.area);
+}
+
+void pictureQuadPass(void* drawing, int picture, float alpha) {
+    ShaderFrame* frame = shaderOf(drawing);
+    float corners[8], texCoords[8];
+    int texture = 0;
+    if (!pictureQuad(picture, corners, texCoords, &texture)) return;
+    const float color[4] = {1.0f, 1.0f, 1.0f, alpha};
+    shaderDrawQuad(&frame->renderer, corners, texCoords, frame->pictures[texture], color, frame->layout.area,
+                   &frame->pictureParts[texture]);
+}
+
+// Everything so far has been drawn darkened by the fade already (clear), which spares a blended
+// pass over the whole area.
+void fade(void*, float) {}
+
+void bars(void* drawing) {
+    ShaderFrame* frame = shaderOf(drawing);
+    shaderClearOutside(&frame->renderer, frame->layout.area);
+}
+
+void captionLine(void* drawing, float x, float y, float alpha, const char* text) {
+    ShaderFrame* frame = shaderOf(drawing);
+    const PixelRect area = frame->layout.area;
+    const float color[4] = {1.0f, 1.0f, 1.0f, alpha};
+    shaderDrawText(&frame->renderer, &frame->glyphs, windowX(area, x), windowY(area, y), frame->layout.scale, text,
+                   std::strlen(text), color);
+}
+
+void band(void* drawing, float bottom, float alpha) {
+    ShaderFrame* frame = shaderOf(drawing);
+    const float corners[8] = {-1.0f, 1.0f, 1.0f, 1.0f, 1.0f, bottom, -1.0f, bottom};
+    const float color[4] = {0.0f, 0.0f, 0.0f, alpha};
+    shaderDrawQuad(&frame->renderer, corners, nullptr, 0, color, frame->layout.area);
+}
+
+void size(const void* drawing, int* width, int* height) {
+    const auto* frame = static_cast<const ShaderFrame*>(drawing);
+    *width = frame->layout.width;
+    *height = frame->layout.height;
+}
+
+// The frame's own framebuffer, resolved; otherwise the framebuffer bound for reading.
+void readPixels(void* drawing, std::uint8_t* rgba) {
+    ShaderFrame* frame = shaderOf(drawing);
+    if (frame->offscreen) {
+        readShaderTarget(&frame->target, rgba);
+        return;
+    }
+    glReadPixels(0, 0, frame->layout.width, frame->layout.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+}
+
+}  // namespace
+
+extern const FrameRenderer shaderFrameRenderer;
+const FrameRenderer shaderFrameRenderer = {
+    "shader", true,      create, destroy, useScene,    remakePictures, resize, clear,
+    scenePass, pictureQuadPass, fade,   bars,    captionLine, band,           size,   readPixels,
+};
 
 }  // namespace vandrix

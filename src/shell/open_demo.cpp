@@ -7,15 +7,15 @@ namespace vandrix {
 
 bool openDemo(DemoState* state) {
     displayChangeMode(displayWidth, displayHeight, displayColorBits);
-    if (!displayOpen("Vandrix")) {
-        displayClose();
-        displayRestoreMode();
-        return false;
+    if (displayOpen("Vandrix")) {
+        FrameRequest& request = state->request;
+        if (request.width <= 0 || request.height <= 0) displayDrawableSize(&request.width, &request.height);
+        if (createDemoContent(state)) return true;
+        displayReleaseContext();
     }
-    setInitialGlState();
-    if (state->frameWidth <= 0 || state->frameHeight <= 0) displayDrawableSize(&state->frameWidth, &state->frameHeight);
-    createDemoContent(state);
-    return true;
+    displayClose();
+    displayRestoreMode();
+    return false;
 }
 
 void closeDemo(DemoState* state) {

@@ -1,10 +1,8 @@
-// The picture overlays: mask conversion, the three textured silhouettes and the fade to black.
+// The picture overlays: mask conversion, where the three silhouettes lie, and the opacities.
 #include "shell/pictures.h"
 
 #include <cmath>
-#include <cstdlib>
 
-#include "platform/gl.h"
 #include "data/masks.h"
 
 namespace vandrix {
@@ -16,13 +14,6 @@ constexpr double sixthPi = static_cast<double>(0.5235988f);
 constexpr double halfPi = static_cast<double>(1.5707964f);
 constexpr int maskPixelCount = pictureSize * pictureSize;
 constexpr std::size_t bmpPixelOffset = pictureMaskPixelOffset;  // file header, info header, 256 colours
-
-struct PictureRow {
-    int texture;  // 0-based index of the texture it shows
-    float first[3];
-    float second[3];  // applied after the texture is bound; zero for pictures 2 and 3
-    float halfWidth;
-};
 
 constexpr PictureRow pictureRows[3] = {
     {2, {0.0f, -0.25f, 0.0f}, {-0.25f, 0.5f, 0.0f}, 1.0f},
@@ -36,15 +27,6 @@ std::uint32_t readLe32(const std::uint8_t* p) {
 }
 
 std::uint16_t readLe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
-void loadIdentityMatrices() {
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_TEXTURE);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-}
 
 }  // namespace
 
@@ -70,39 +52,9 @@ void maskToTexels(const std::uint8_t* pixels, std::uint8_t* texels) {
     }
 }
 
-void createPictureTextures(PictureOverlay* overlay) {
-    for (int m = 0; m < 3; ++m) {
-        overlay->texels[m] = static_cast<std::uint8_t*>(std::calloc(pictureTexelBytes, 1));
-        const unsigned char* file = pictureMaskFile(m + 1);
-        const std::uint8_t* pixels = maskPixels(file, file != nullptr ? pictureMaskFileSize : 0);
-        // A mask that is not a 256x256 8-bit BMP leaves its texels zero: an invisible picture.
-        if (overlay->texels[m] != nullptr && pixels != nullptr) maskToTexels(pixels, overlay->texels[m]);
-    }
-    for (int m = 0; m < 3; ++m) {
-        GLuint name = 0;
-        glGenTextures(1, &name);
-        overlay->texture[m] = name;
-        glBindTexture(GL_TEXTURE_2D, name);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        if (overlay->texels[m] != nullptr) {
-            glTexImage2D(GL_TEXTURE_2D, 0, 4, pictureSize, pictureSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         overlay->texels[m]);
-        }
-    }
-}
-
-void freePictureTextures(PictureOverlay* overlay) {
-    if (overlay == nullptr) return;
-    for (int m = 0; m < 3; ++m) {
-        if (overlay->texture[m] != 0) {
-            const GLuint name = overlay->texture[m];
-            glDeleteTextures(1, &name);
-            overlay->texture[m] = 0;
-        }
-        std::free(overlay->texels[m]);
-        overlay->texels[m] = nullptr;
-    }
+const PictureRow* pictureRow(int picture) {
+    if (picture < 1 || picture > 3) return nullptr;
+    return &pictureRows[picture - 1];
 }
 
 bool pictureQuad(int picture, float corners[8], float texCoords[8], int* texture) {
@@ -141,64 +93,6 @@ float pictureAlpha(float t, float start, float end) {
 float fadeAlpha(float t, float start, float end) {
     const double e = end;
     return static_cast<float>(std::cos((e - t) / (e - start) * halfPi));
-}
-
-void drawPictureQuad(const PictureOverlay* overlay, int picture, float alpha) {
-    if (picture < 1 || picture > 3) return;
-    const PictureRow& row = pictureRows[picture - 1];
-    glColor4f(1.0f, 1.0f, 1.0f, alpha);
-    loadIdentityMatrices();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_LIGHTING);
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glTranslatef(row.first[0], row.first[1], row.first[2]);
-    glBindTexture(GL_TEXTURE_2D, overlay->texture[row.texture]);
-    if (picture == 1) glTranslatef(row.second[0], row.second[1], row.second[2]);
-    const float w = row.halfWidth;
-    glBegin(GL_QUADS);
-    glTexCoord2f(1.0f, 0.0f);
-    glVertex2f(-w, 0.75f);
-    glTexCoord2f(0.0f, 0.0f);
-    glVertex2f(w, 0.75f);
-    glTexCoord2f(0.0f, 1.0f);
-    glVertex2f(w, -0.75f);
-    glTexCoord2f(1.0f, 1.0f);
-    glVertex2f(-w, -0.75f);
-    glEnd();
-    glDisable(GL_TEXTURE_2D);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_LIGHTING);
-    glDisable(GL_BLEND);
-}
-
-void drawPicture(const PictureOverlay* overlay, int picture, float start, float end) {
-    const float t = overlay->time;
-    if (t < start || t >= end) return;
-    drawPictureQuad(overlay, picture, pictureAlpha(t, start, end));
-}
-
-void drawFadeQuad(float alpha) {
-    glColor4f(0.0f, 0.0f, 0.0f, alpha);
-    loadIdentityMatrices();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_LIGHTING);
-    glEnable(GL_BLEND);
-    glBegin(GL_QUADS);
-    glVertex2f(-1.0f, 1.0f);
-    glVertex2f(1.0f, 1.0f);
-    glVertex2f(1.0f, -1.0f);
-    glVertex2f(-1.0f, -1.0f);
-    glEnd();
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_LIGHTING);
-    glDisable(GL_BLEND);
-}
-
-void drawFadeToBlack(const PictureOverlay* overlay, float start, float end) {
-    const float t = overlay->time;
-    if (t < start || t >= end) return;
-    drawFadeQuad(fadeAlpha(t, start, end));
 }
 
 }  // namespace vandrix

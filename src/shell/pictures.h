@@ -1,4 +1,5 @@
-// The picture overlays: three black silhouettes near the end and the fade to black.
+// The picture overlays: three black silhouettes near the end and the fade to black, as the frame
+// places and times them; the renderers draw them (frame_fixed.cpp, frame_shader.cpp).
 #pragma once
 
 #include <cstddef>
@@ -19,14 +20,6 @@ inline constexpr PictureWindow pictureWindows[3] = {{1, 198.0f, 206.0f}, {2, 206
 inline constexpr float fadeStart = 219.0f;
 inline constexpr float fadeEnd = 224.0f;
 
-// The three picture textures made from the embedded masks, their RGBA texels, and the demo
-// time the driver stores before the pictures are drawn.
-struct PictureOverlay {
-    std::uint32_t texture[3] = {0, 0, 0};
-    std::uint8_t* texels[3] = {nullptr, nullptr, nullptr};
-    float time = 0.0f;
-};
-
 // Converts the pixel bytes of one 256x256 8-bit mask (65536 bytes, rows bottom-up as a BMP
 // stores them) into RGBA texels: the bytes are read in reverse order, a non-zero byte gives a
 // white transparent texel (255, 255, 255, 0) and a zero byte a black opaque one (0, 0, 0, 255).
@@ -34,12 +27,6 @@ void maskToTexels(const std::uint8_t* pixels, std::uint8_t* texels);
 
 // The pixel bytes of an embedded 256x256 8-bit BMP mask, or null when the file is not one.
 const std::uint8_t* maskPixels(const std::uint8_t* bmp, std::size_t size);
-
-// Makes the three textures from the embedded masks. Needs the current context.
-void createPictureTextures(PictureOverlay* overlay);
-
-// Deletes the textures and frees the texels; call while the context is still current.
-void freePictureTextures(PictureOverlay* overlay);
 
 // Opacity of a picture at time t with the window start .. end (0.75 at most, three-second
 // quarter-sine ramps), and of the fade (0 at start, towards 1 at end).
@@ -51,15 +38,15 @@ float fadeAlpha(float t, float start, float end);
 // False for any other picture number.
 bool pictureQuad(int picture, float corners[8], float texCoords[8], int* texture);
 
-// Draws picture 1, 2 or 3 with opacity alpha over the current viewport, whatever the time; the
-// state is left as drawPicture leaves it. Any other picture number draws nothing.
-void drawPictureQuad(const PictureOverlay* overlay, int picture, float alpha);
-
-// Draws the black quad of the fade with opacity alpha over the current viewport.
-void drawFadeQuad(float alpha);
-
-// picture is 1, 2 or 3 (the rows of the picture table); start and end in seconds.
-void drawPicture(const PictureOverlay* overlay, int picture, float start, float end);
-void drawFadeToBlack(const PictureOverlay* overlay, float start, float end);
+// How picture 1, 2 or 3 is placed: the 0-based texture it shows, the quad's first translation and
+// a second one (zero for pictures 2 and 3), and its half width; the quad spans y -0.75 to 0.75.
+// Null for any other picture number.
+struct PictureRow {
+    int texture;
+    float first[3];
+    float second[3];
+    float halfWidth;
+};
+const PictureRow* pictureRow(int picture);
 
 }  // namespace vandrix

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,12 @@ TEST(CaptionGlyphs, EveryCaptionByteHasAGlyph) {
     }
 }
 
+// Where a caption's pixels lie: its leftmost and rightmost columns and how many are lit.
+struct Extent {
+    int left = W, right = -1;
+    long lit = 0;
+};
+
 // One offline context with the demo's content for the whole program.
 class ContentFrames : public DemoFixture {
 protected:
@@ -82,53 +89,48 @@ protected:
     static void save(const std::string& name, const std::uint8_t* rgba) {
         EXPECT_TRUE(testing::writePng(testing::testOutputPath(name), rgba, W, H)) << name;
     }
-};
 
-struct Extent {
-    int left = W, right = -1;
-    long lit = 0;
-};
-
-// Draws one caption alone on black, at full opacity, and measures where its pixels lie.
-Extent renderAlone(const CaptionFont& drawFont, const Caption& c) {
-    glViewport(0, 0, W, H);
-    clearFrame(0.0f, 0.0f, 0.0f);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glEnable(GL_BLEND);
-    glDisable(GL_LIGHTING);
-    glViewport(0, pictureAreaY, 512, pictureAreaHeight);
-    CaptionFont font = drawFont;
-    font.time = c.start + 1.0f;  // 0.75, the most opaque point of every line
-    if (c.kind == CaptionKind::row) {
-        drawCaption(&font, c.row, c.start, c.end, c.text);
-    } else {
-        drawCaptionAt(&font, c.column, c.row, c.start, c.end, c.text);
-    }
-    glDisable(GL_BLEND);
-    glEnable(GL_LIGHTING);
-    glFinish();
-    Extent e;
-    const std::uint8_t* f = offlineFramePixels();
-    for (int y = 0; y < H; ++y) {
-        for (int x = 0; x < W; ++x) {
-            if (f[(y * W + x) * 4] > 0) {
-                e.left = std::min(e.left, x);
-                e.right = std::max(e.right, x);
-                ++e.lit;
+    // Draws caption `entry` (0-based) alone in the demo's frame, over a black scene with nothing in it
+    // at its most opaque point (0.75, a second after its start), every other line's text made spaces,
+    // and measures where its pixels lie.
+    static Extent renderAlone(int entry) {
+        std::vector<unsigned char> bytes;
+        for (int i = 0; i < captionCount; ++i) {
+            const char* text = captionText(i + 1);
+            const std::size_t length = std::strlen(text);
+            if (i == entry) {
+                bytes.insert(bytes.end(), text, text + length);
+            } else {
+                bytes.insert(bytes.end(), length, ' ');
+            }
+            bytes.push_back(0);
+        }
+        const Caption c = captionTable()[entry];
+        useCaptionBytes(bytes.data());
+        Scene black = plainScene(0.0f, 0.0f, 0.0f);
+        drawFrameWith(state.frame, &black, c.start + 1.0f);
+        useCaptionBytes(nullptr);
+        glFinish();
+        Extent e;
+        const std::uint8_t* f = offlineFramePixels();
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                if (f[(y * W + x) * 4] > 0) {
+                    e.left = std::min(e.left, x);
+                    e.right = std::max(e.right, x);
+                    ++e.lit;
+                }
             }
         }
+        return e;
     }
-    return e;
-}
+};
 
 TEST_F(ContentFrames, EveryLineFitsAndLinesSharingARowKeepApart) {
     const Caption* table = captionTable();
     Extent extent[captionCount];
     for (int i = 0; i < captionCount; ++i) {
-        extent[i] = renderAlone(state.font, table[i]);
+        extent[i] = renderAlone(i);
         EXPECT_GT(extent[i].lit, 0) << "entry " << i + 1 << " draws nothing";
         EXPECT_LE(extent[i].right, W - 3) << "entry " << i + 1 << " runs to the right edge";
     }
@@ -150,7 +152,7 @@ TEST_F(ContentFrames, EveryLineFitsAndLinesSharingARowKeepApart) {
 TEST_F(ContentFrames, CaptionGroupFramesShowTheirLines) {
     const Caption* table = captionTable();
     Extent alone[captionCount];
-    for (int i = 0; i < captionCount; ++i) alone[i] = renderAlone(state.font, table[i]);
+    for (int i = 0; i < captionCount; ++i) alone[i] = renderAlone(i);
 
     const float times[] = {12.2f, 17.2f, 25.5f,  41.5f,  50.0f,  72.2f, 86.2f,
                            96.3f, 106.2f, 114.5f, 124.5f, 143.5f, 153.2f};

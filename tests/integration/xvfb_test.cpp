@@ -131,16 +131,20 @@ protected:
         stop(xvfb_);
     }
 
-    // Starts the demo with the options; its standard error goes to `errorFd` when that is not -1.
-    void startDemo(const std::vector<std::string>& options = {}, int errorFd = -1) {
+    // Starts the demo with the options and the environment additions `env`; its standard error
+    // goes to `errorFd` when that is not -1.
+    void startDemo(const std::vector<std::string>& options = {}, int errorFd = -1,
+                   const std::vector<std::string>& env = {}) {
         // SDL's dummy audio driver makes the wave device fall back to its silent device, so the
         // test plays nothing whether the machine has a sound card or not.
         // Leak checking stays with the offline tests: what the system GL driver leaves behind is
         // reported from a library SDL has already unloaded at exit, which no suppression can name.
         std::vector<std::string> args = {VANDRIX_PROGRAM};
         args.insert(args.end(), options.begin(), options.end());
-        demo_ = spawn(args, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"}, {},
-                      errorFd);
+        std::vector<std::string> environment = {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy",
+                                                "LSAN_OPTIONS=detect_leaks=0"};
+        environment.insert(environment.end(), env.begin(), env.end());
+        demo_ = spawn(args, environment, {}, errorFd);
         ASSERT_GT(demo_, 0);
     }
 
@@ -461,6 +465,38 @@ TEST_F(WideVirtualScreen, PlaysInAWindowWithEitherRenderer) {
         expectEndsWithin(std::chrono::seconds(5), "vandrix did not end after Escape");
         if (HasFatalFailure()) return;
     }
+}
+
+// Where the context offers less than the shader renderer needs (here an OpenGL 2.1 driver with
+// GLSL 1.20), the demo says so in one line and plays with the fixed renderer, its frame scaled to
+// the screen as the fixed renderer's always is.
+TEST_F(WideVirtualScreen, ShaderRendererThatCannotRunGivesWayToTheFixedOneInOneLine) {
+    char path[] = "/tmp/vandrix-fallback-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    startDemo({"--window", "--renderer", "shader"}, fd,
+              {"MESA_GL_VERSION_OVERRIDE=2.1", "MESA_GLSL_VERSION_OVERRIDE=120"});
+    close(fd);
+    std::size_t colours = 0;
+    const auto until = Clock::now() + kStartLimit;
+    while (Clock::now() < until && demoRunning() && colours <= 10) {
+        const std::vector<std::uint8_t> shot = screenshot(1280, 720);
+        if (!shot.empty()) colours = coloursIn(shot, 1280, 0, 0, 1279, 719);
+        if (colours <= 10) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const bool running = demoRunning();
+    if (running) {
+        EXPECT_EQ(key("Escape"), 0);
+        expectEndsWithin(std::chrono::seconds(5), "vandrix did not end after Escape");
+    }
+    std::ifstream in(path);
+    const std::string errors((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unlink(path);
+    ASSERT_TRUE(running) << "vandrix ended early:\n" << errors;
+    EXPECT_GT(colours, 10u) << "nothing drawn";
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("vandrix: the shader renderer cannot run here"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("drawing with the fixed one"), std::string::npos) << errors;
 }
 
 // The options people expect: help and version on standard output and status 0, anything unknown

@@ -9,6 +9,7 @@
 #include "platform/gl.h"
 #include "platform/offline/display_offline.h"
 #include "render/render_gl.h"
+#include "shell/frame_fixed.h"
 #include "demo_fixture.h"
 
 namespace vandrix {

@@ -17,6 +17,7 @@
 #include "scene/loader.h"
 #include "scene/update.h"
 #include "shell/frame.h"
+#include "shell/frame_fixed.h"
 
 namespace vandrix {
 namespace {

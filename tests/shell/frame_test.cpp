@@ -2,16 +2,19 @@
 // the fade. Frames are saved as PNG under $VANDRIX_TEST_OUTPUT.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
+#include "data/masks.h"
 #include "platform/display.h"
 #include "platform/gl.h"
 #include "platform/offline/display_offline.h"
 #include "png_writer.h"
 #include "render/render_gl.h"
 #include "scene/update.h"
+#include "shell/frame_fixed.h"
 #include "demo_fixture.h"
 
 namespace vandrix {
@@ -51,21 +54,32 @@ protected:
     }
     static bool isBlack(Rgb c) { return c.r == 0 && c.g == 0 && c.b == 0; }
 
-    // The state the driver sets before the captions, over a black picture area.
+    // The frame at t over a black scene with nothing in it: the captions of that time alone.
     static void captionStage(float t) {
-        glViewport(0, 0, W, H);
-        clearFrame(0.0f, 0.0f, 0.0f);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glEnable(GL_BLEND);
-        glDisable(GL_LIGHTING);
-        glViewport(0, pictureAreaY, 512, pictureAreaHeight);
-        state.font.time = t;
-        drawCaptions(&state.font);
-        glDisable(GL_BLEND);
-        glEnable(GL_LIGHTING);
+        Scene black = plainScene(0.0f, 0.0f, 0.0f);
+        drawFrameWith(state.frame, &black, t);
+    }
+
+    // The frame at t over a white scene with nothing in it: the pictures and the fade alone.
+    static void overWhite(float t) {
+        Scene white = plainScene(1.0f, 1.0f, 1.0f);
+        drawFrameWith(state.frame, &white, t);
+    }
+
+    // The three mask files with the pixel bytes `pixels` gives each (mask 1 to 3, 65536 bytes
+    // each, or empty for the embedded mask's), for usePictureMaskFiles.
+    static std::vector<unsigned char> maskFiles(const std::vector<std::uint8_t> (&pixels)[3]) {
+        std::vector<unsigned char> files(pictureMaskFile(1), pictureMaskFile(1) + 3 * pictureMaskFileSize);
+        for (int m = 0; m < 3; ++m) {
+            if (pixels[m].empty()) continue;
+            std::copy(pixels[m].begin(), pixels[m].end(), files.begin() + m * pictureMaskFileSize + pictureMaskPixelOffset);
+        }
+        return files;
+    }
+    // The frame's pictures made from `files` (null: the embedded masks).
+    static void usePictures(const unsigned char* files) {
+        usePictureMaskFiles(files);
+        remakeDemoPictures(&state);
     }
 
     // Window row of the baseline of caption row r.
@@ -160,21 +174,13 @@ TEST_F(OfflineFrame, PolishLettersHaveGlyphs) {
                                      0xD3, 0xF3, 0x8C, 0x9C, 0x8F, 0x9F, 0xAF, 0xBF};
     for (unsigned char letter : letters) {
         const char text[2] = {static_cast<char>(letter), 0};
-        glViewport(0, 0, W, H);
-        clearFrame(0.0f, 0.0f, 0.0f);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glDisable(GL_LIGHTING);
-        CaptionFont font = state.font;
-        font.time = 1.0f;
-        drawCaption(&font, 8, 0.0f, 3.0f, text);
+        // A note's line starts 4 pixels in from the left edge.
+        captionStage(0.0f);
+        drawFrameNote(&state, text);
         GLfloat raster[4];
         glGetFloatv(GL_CURRENT_RASTER_POSITION, raster);
-        glEnable(GL_LIGHTING);
         EXPECT_GT(count(0, 0, W - 1, H - 1, [](Rgb c) { return c.r > 40; }), 10) << int(letter);
-        EXPECT_GT(raster[0], 3.0f) << "no advance for code " << int(letter);
+        EXPECT_GT(raster[0], 7.0f) << "no advance for code " << int(letter);
     }
 }
 
@@ -187,26 +193,14 @@ std::vector<std::uint8_t> quarterMask() {
     return pixels;
 }
 
-TEST_F(OfflineFrame, PictureIsUprightInItsWindowAndFadesInAndOut) {
-    PictureOverlay overlay = state.pictures;
-    std::vector<std::uint8_t> texels(pictureTexelBytes);
-    const std::vector<std::uint8_t> mask = quarterMask();
-    maskToTexels(mask.data(), texels.data());
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, 4, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    overlay.texture[0] = texture;  // picture 2 shows texture 1
+// Every mask pixel 1: pictures that leave the frame as it is.
+std::vector<std::uint8_t> blankMask() { return std::vector<std::uint8_t>(pictureSize * pictureSize, 1); }
 
-    auto drawOverWhite = [&](float t) {
-        glViewport(0, 0, W, H);
-        clearFrame(1.0f, 1.0f, 1.0f);
-        glViewport(0, pictureAreaY, 512, pictureAreaHeight);
-        overlay.time = t;
-        drawPicture(&overlay, 2, 206.0f, 214.0f);
-    };
+TEST_F(OfflineFrame, PictureIsUprightInItsWindowAndFadesInAndOut) {
+    // Picture 2 shows mask 1; pictures 1 and 3 are blank.
+    const std::vector<unsigned char> files = maskFiles({quarterMask(), blankMask(), blankMask()});
+    usePictures(files.data());
+    auto drawOverWhite = [](float t) { overWhite(t); };
 
     drawOverWhite(210.0f);  // plateau
     save("picture2_quarter_210.png");
@@ -229,52 +223,55 @@ TEST_F(OfflineFrame, PictureIsUprightInItsWindowAndFadesInAndOut) {
     EXPECT_NEAR(pixel(100, 200).r, 255 * (1 - 0.75 * 0.70710678), 2);
     drawOverWhite(214.0f);  // window over
     EXPECT_EQ(pixel(100, 200).r, 255);
+    drawOverWhite(205.9f);  // window not yet open
+    EXPECT_EQ(pixel(100, 200).r, 255);
 
-    glDeleteTextures(1, &texture);
+    usePictures(nullptr);
 }
 
 TEST_F(OfflineFrame, EachPictureInItsOwnWindow) {
-    // With the demo's masks, each picture darkens something only inside its window.
+    // With the demo's masks, each picture darkens something only inside its window: the frame
+    // over white against the same frame with blank masks.
+    const std::vector<unsigned char> blank = maskFiles({blankMask(), blankMask(), blankMask()});
     struct Case {
         float t;
         bool drawn;
     };
     for (const Case& c : {Case{197.99f, false}, Case{202.0f, true}, Case{210.0f, true}, Case{218.0f, true},
                           Case{222.0f, false}}) {
-        glViewport(0, 0, W, H);
-        clearFrame(1.0f, 1.0f, 1.0f);
-        glViewport(0, pictureAreaY, 512, pictureAreaHeight);
-        state.pictures.time = c.t;
-        drawPicture(&state.pictures, 1, 198.0f, 206.0f);
-        drawPicture(&state.pictures, 2, 206.0f, 214.0f);
-        drawPicture(&state.pictures, 3, 214.0f, 222.0f);
+        usePictures(blank.data());
+        overWhite(c.t);
+        glFinish();
+        const std::vector<std::uint8_t> without(offlineFramePixels(), offlineFramePixels() + W * H * 4);
+        usePictures(nullptr);
+        overWhite(c.t);
         char name[64];
         std::snprintf(name, sizeof name, "pictures_%06.2f.png", static_cast<double>(c.t));
         save(name);
-        const int dark = count(0, 0, W - 1, H - 1, [](Rgb p) { return p.r < 128; });
+        int darkened = 0;
+        const std::uint8_t* with = offlineFramePixels();
+        for (int i = 0; i < W * H; ++i) darkened += with[4 * i] + 64 < without[4 * i] ? 1 : 0;
         if (c.drawn) {
-            EXPECT_GT(dark, 1000) << c.t;
+            EXPECT_GT(darkened, 1000) << c.t;
         } else {
-            EXPECT_EQ(dark, 0) << c.t;
+            EXPECT_EQ(darkened, 0) << c.t;
         }
     }
 }
 
 TEST_F(OfflineFrame, FadeDarkensThePictureAreaAndEndsAtTwoHundredTwentyFour) {
-    auto fadeOverWhite = [&](float t) {
-        glViewport(0, 0, W, H);
-        clearFrame(1.0f, 1.0f, 1.0f);
-        glViewport(0, pictureAreaY, 512, pictureAreaHeight);
-        state.pictures.time = t;
-        drawFadeToBlack(&state.pictures, 219.0f, 224.0f);
-    };
-    fadeOverWhite(221.5f);
-    EXPECT_NEAR(pixel(256, 190).r, 255 * (1 - 0.70710678), 2);
-    EXPECT_EQ(pixel(256, 20).r, 255) << "the fade stays inside the picture area";
-    fadeOverWhite(218.99f);
+    // Over white, with blank pictures: the fade alone.
+    const std::vector<unsigned char> blank = maskFiles({blankMask(), blankMask(), blankMask()});
+    usePictures(blank.data());
+    overWhite(221.5f);
+    // The whole picture area, its edge rows too, and nothing of the bars.
+    for (int y : {42, 190, 340}) EXPECT_NEAR(pixel(256, y).r, 255 * (1 - 0.70710678), 2) << "row " << y;
+    EXPECT_EQ(count(0, 0, W - 1, 41, isBlack) + count(0, 341, W - 1, H - 1, isBlack), W * 85) << "bars";
+    overWhite(218.99f);
     EXPECT_EQ(pixel(256, 190).r, 255);
-    fadeOverWhite(224.0f);
-    EXPECT_EQ(pixel(256, 190).r, 255);
+    overWhite(223.99f);
+    EXPECT_LE(pixel(256, 190).r, 2);
+    usePictures(nullptr);
 
     drawFrame(&state, 223.9f);
     save("frame_223.90.png");

@@ -77,9 +77,9 @@ class FixedFrames {
 public:
     bool open() {
         if (!testing::openOffscreenGl(&gl_, GlKind::compatibility, W, H)) return false;
-        setInitialGlState();
-        createDemoContent(&state_);
-        return true;
+        state_.renderer = findFrameRenderer("fixed");
+        state_.fallBack = false;
+        return createDemoContent(&state_);
     }
     void close() {
         if (gl_.context == nullptr) return;
@@ -104,26 +104,28 @@ public:
     bool open(GlKind kind, int width, int height, int samples = 0) {
         if (!testing::openOffscreenGl(&gl_, kind, width, height, samples)) return false;
         scene_ = loadScene("test.dmp");
-        return createShaderFrame(&frame_, &scene_, frameLayout(width, height));
+        layout_ = frameLayout(width, height);
+        return openFrame(&frame_, findFrameRenderer("shader"), &scene_, FrameRequest{width, height}, false);
     }
     void close() {
         if (gl_.context == nullptr) return;
         testing::useOffscreenGl(&gl_);
-        freeShaderFrame(&frame_);
+        closeFrame(&frame_);
         freeScene(&scene_);
         testing::closeOffscreenGl(&gl_);
     }
     std::vector<std::uint8_t> draw(float t) {
         testing::useOffscreenGl(&gl_);
-        drawShaderFrame(&frame_, &scene_, t);
+        drawFrameWith(frame_, &scene_, t);
         return testing::readOffscreenGl(&gl_);
     }
-    const FrameLayout& layout() const { return frame_.layout; }
+    const FrameLayout& layout() const { return layout_; }
 
 private:
     OffscreenGl gl_;
     Scene scene_{};
-    ShaderFrame frame_;
+    Frame frame_;
+    FrameLayout layout_;
 };
 
 // Tolerances from what was measured on llvmpipe over the whole timeline (the test prints its

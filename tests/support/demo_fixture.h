@@ -13,6 +13,19 @@ protected:
     static void SetUpTestSuite() { ASSERT_TRUE(openDemo(&state)) << "no offline OpenGL context"; }
     static void TearDownTestSuite() { closeDemo(&state); }
 
+    // A scene with nothing in it before a plain background: its frames show the overlays alone.
+    // Its fog starts beyond the caption glyphs' raster positions, which the fixed pipeline fogs.
+    static Scene plainScene(float red, float green, float blue) {
+        Scene scene{};
+        scene.background[0] = red;
+        scene.background[1] = green;
+        scene.background[2] = blue;
+        scene.background[3] = 1.0f;
+        scene.fogStart = 1.0f;
+        scene.fogEnd = 2.0f;
+        return scene;
+    }
+
     static inline DemoState state{};
 };
 

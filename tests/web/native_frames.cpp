@@ -19,7 +19,6 @@
 #include "scene/link.h"
 #include "scene/loader.h"
 #include "shell/demo.h"
-#include "shell/frame_shader.h"
 
 namespace {
 
@@ -27,10 +26,10 @@ constexpr int width = 512;
 constexpr int height = 384;
 
 // The frame at demo time t as <base>.rgba and <base>.png.
-bool writeFrame(vandrix::testing::OffscreenGl* gl, vandrix::ShaderFrame* frame, vandrix::Scene* scene, float t,
+bool writeFrame(vandrix::testing::OffscreenGl* gl, const vandrix::Frame& frame, vandrix::Scene* scene, float t,
                 const std::string& base) {
     using namespace vandrix;
-    drawShaderFrame(frame, scene, t);
+    drawFrameWith(frame, scene, t);
     const std::vector<std::uint8_t> pixels = testing::readOffscreenGl(gl);
     std::ofstream raw(base + ".rgba", std::ios::binary);
     raw.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
@@ -65,13 +64,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     Scene scene = loadScene("test.dmp");
-    ShaderFrame frame;
-    if (!createShaderFrame(&frame, &scene, frameLayout(width, height))) return 1;
+    Frame frame;
+    if (!openFrame(&frame, findFrameRenderer("shader"), &scene, FrameRequest{width, height}, false)) return 1;
     int status = 0;
     for (int i = 2; i < argc; ++i) {
         const std::string time = argv[i];
         const std::string folder = argv[1];
-        if (!writeFrame(&gl, &frame, &scene, std::strtof(time.c_str(), nullptr), folder + "/native_" + time)) status = 1;
+        if (!writeFrame(&gl, frame, &scene, std::strtof(time.c_str(), nullptr), folder + "/native_" + time)) status = 1;
         float landed = 0.0f;
         if (!seekLanding(std::strtof(time.c_str(), nullptr), &landed)) {
             std::fprintf(stderr, "web_native_frames: the song did not play or seek to %s s\n", time.c_str());
@@ -84,9 +83,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "web_native_frames: cannot write %s.txt\n", base.c_str());
             status = 1;
         }
-        if (!writeFrame(&gl, &frame, &scene, landed, base)) status = 1;
+        if (!writeFrame(&gl, frame, &scene, landed, base)) status = 1;
     }
-    freeShaderFrame(&frame);
+    closeFrame(&frame);
     freeScene(&scene);
     testing::closeOffscreenGl(&gl);
     return status;

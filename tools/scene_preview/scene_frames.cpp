@@ -14,6 +14,7 @@
 #include "render/render_gl.h"
 #include "scene/update.h"
 #include "shell/captions.h"
+#include "shell/frame_fixed.h"
 
 namespace vandrix::content {
 
