@@ -25,12 +25,14 @@
 #include "platform/display.h"
 #include "platform/offline/display_offline.h"
 #include "platform/wave_device.h"
+#include "process.h"
 #include "shell/demo.h"
 
 namespace vandrix {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readFile;
 
 fs::path outputRoot() {
     const char* root = std::getenv("VANDRIX_TEST_OUTPUT");
@@ -45,13 +47,6 @@ fs::path freshDir(const std::string& name) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 struct RunResult {

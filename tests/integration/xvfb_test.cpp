@@ -23,50 +23,16 @@
 #include <vector>
 
 #include "png_writer.h"
+#include "process.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Starts a program with the given environment additions and without the variables named in
-// `unset`; its standard error goes to `errorFd` when that is not -1. Returns its process id.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::vector<std::string>& unset = {}, int errorFd = -1) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        for (const std::string& name : unset) unsetenv(name.c_str());
-        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-        if (errorFd >= 0) dup2(errorFd, 2);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// Waits up to `limit` for the process to end; its wait status, or -1 when it is still running.
-int waitFor(pid_t pid, std::chrono::milliseconds limit) {
-    const auto until = Clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return status;
-        if (Clock::now() >= until) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-// Asks `ready` every 50 ms until it holds or `limit` has passed; true when it held.
-template <typename Ready>
-bool waitUntil(Ready ready, std::chrono::seconds limit) {
-    const auto until = Clock::now() + limit;
-    for (;;) {
-        if (ready()) return true;
-        if (Clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
+using vandrix::testing::readFile;
+using vandrix::testing::spawn;
+using vandrix::testing::stop;
+using vandrix::testing::waitFor;
+using vandrix::testing::waitUntil;
 
 // The number of distinct colours in rows y0..y1 and columns x0..x1 of a screenshot (none when
 // the screenshot is empty).
@@ -84,15 +50,6 @@ std::size_t coloursIn(const std::vector<std::uint8_t>& shot, int width, int x0, 
 // A loaded machine may take long to start the demo and draw its first frame; nothing is judged
 // before that has happened or this limit has passed.
 constexpr std::chrono::seconds kStartLimit{120};
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    if (waitFor(pid, std::chrono::seconds(5)) == -1) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-}
 
 class VirtualScreen : public ::testing::Test {
 protected:
@@ -534,10 +491,6 @@ TEST(ProgramOptions, HelpVersionAndUsageErrors) {
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Live editing: the demo in a window of its own size (twice the frame: 1024x768) with --watch on
 // a copy of the content sources, its standard error in a file beside them.

@@ -30,57 +30,25 @@
 #include <vector>
 
 #include "png_writer.h"
+#include "process.h"
 
 namespace {
+
+using vandrix::testing::readFile;
+using vandrix::testing::spawn;
+using vandrix::testing::stop;
+using vandrix::testing::waitFor;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // Starts a program with extra environment entries, its output appended to `log` (or dropped).
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log = {}) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-        const int out = open(log.empty() ? "/dev/null" : log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (out >= 0) {
-            dup2(out, 1);
-            dup2(out, 2);
-            close(out);
-        }
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+pid_t spawnLogged(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                  const std::string& log = {}) {
+    const int out = open(log.empty() ? "/dev/null" : log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const pid_t pid = spawn(args, env, {}, out, out);
+    if (out >= 0) close(out);
     return pid;
-}
-
-// Waits up to `limit` for the process to end; its wait status, or -1 when it is still running.
-int waitFor(pid_t pid, Clock::duration limit) {
-    const auto until = Clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return status;
-        if (Clock::now() >= until) return -1;
-        std::this_thread::sleep_for(10ms);
-    }
-}
-
-void stop(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    if (waitFor(pid, 5s) == -1) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::string outputDir() {
@@ -128,7 +96,7 @@ protected:
         if (!runtime_.empty()) {
             stop(demo_);
             // Ends every wine process of the prefix, the wineserver included.
-            const pid_t killer = spawn({VANDRIX_WINESERVER, "-k"}, wineEnv());
+            const pid_t killer = spawnLogged({VANDRIX_WINESERVER, "-k"}, wineEnv());
             if (waitFor(killer, 20s) == -1) stop(killer);
             if (x_ != nullptr) XCloseDisplay(x_);
             stop(xvfb_);
@@ -151,7 +119,7 @@ protected:
     }
 
     void startPulse() {
-        pulse_ = spawn({VANDRIX_PULSEAUDIO, "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+        pulse_ = spawnLogged({VANDRIX_PULSEAUDIO, "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
                         "--use-pid-file=no", "-L", "module-null-sink", "-L", "module-native-protocol-unix"},
                        {"HOME=" + runtime_, "XDG_RUNTIME_DIR=" + runtime_}, outputDir() + "/wine-pulseaudio.log");
         const std::string socket = runtime_ + "/pulse/native";
@@ -165,7 +133,7 @@ protected:
     void startScreen(const std::string& geometry) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
-        xvfb_ = spawn(
+        xvfb_ = spawnLogged(
             {VANDRIX_XVFB, "-displayfd", std::to_string(fds[1]), "-screen", "0", geometry, "-nolisten", "tcp"}, {});
         close(fds[1]);
         std::string number;
@@ -182,7 +150,7 @@ protected:
     int runWine(const std::vector<std::string>& args, Clock::duration limit) {
         std::vector<std::string> all{VANDRIX_WINE};
         all.insert(all.end(), args.begin(), args.end());
-        const pid_t pid = spawn(all, wineEnv(), outputDir() + "/wine.log");
+        const pid_t pid = spawnLogged(all, wineEnv(), outputDir() + "/wine.log");
         const int status = waitFor(pid, limit);
         if (status == -1) stop(pid);
         return status;
@@ -209,7 +177,7 @@ protected:
         std::error_code ignored;
         std::filesystem::remove(log, ignored);
         std::vector<std::string> env = wineEnv();
-        demo_ = spawn({VANDRIX_WINE, VANDRIX_WIN32_PROGRAM}, env, log);
+        demo_ = spawnLogged({VANDRIX_WINE, VANDRIX_WIN32_PROGRAM}, env, log);
         ASSERT_GT(demo_, 0);
     }
 
@@ -283,7 +251,7 @@ protected:
     // The loudest sample the null sink plays during about a second.
     int loudestSample() {
         const std::string raw = runtime_ + "/sink.raw";
-        const pid_t pid = spawn(
+        const pid_t pid = spawnLogged(
             {VANDRIX_PAREC, "--device=null.monitor", "--format=s16le", "--rate=44100", "--channels=2", "--raw", raw},
             {"HOME=" + runtime_, "XDG_RUNTIME_DIR=" + runtime_});
         std::this_thread::sleep_for(1500ms);
@@ -299,7 +267,7 @@ protected:
     }
 
     int key(const char* name) {
-        const pid_t pid = spawn({VANDRIX_XDOTOOL, "key", name}, {"DISPLAY=" + display_});
+        const pid_t pid = spawnLogged({VANDRIX_XDOTOOL, "key", name}, {"DISPLAY=" + display_});
         return waitFor(pid, 10s);
     }
 
@@ -383,7 +351,7 @@ TEST_F(Wine, BackendChecksPass) {
     const std::string log = outputDir() + "/wine-win32-check.log";
     std::error_code ignored;
     std::filesystem::remove(log, ignored);
-    const pid_t pid = spawn({VANDRIX_WINE, VANDRIX_WIN32_CHECK}, wineEnv(), log);
+    const pid_t pid = spawnLogged({VANDRIX_WINE, VANDRIX_WIN32_CHECK}, wineEnv(), log);
     const int status = waitFor(pid, 120s);
     if (status == -1) stop(pid);
     const std::string report = readFile(log);
