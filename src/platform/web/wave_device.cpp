@@ -1,18 +1,20 @@
-// The web backend's wave device. WebAudio plays the looping ring: a ScriptProcessorNode on an
-// AudioContext of the demo's own rate (44100 Hz; the browser resamples to the output's rate) pulls
-// 16-bit stereo frames from the ring on the page's main thread, and the device's position is the
-// number of frames it has pulled. The engine mixes at 44100 Hz rather than at the output's own
-// rate because the song time, and with it the whole timeline, is summed from each chunk's
-// milliseconds truncated at that rate: at another rate the captions and pictures would fall on
-// other moments of the music than they do in the native demo. Right after each pull the music's feeder pass refills what was
-// taken, so the ring stays two seconds ahead whatever the frame rate is, and nothing is pulled
-// while the context is suspended: picture and sound stop and go on together.
+// The web backend's wave device. WebAudio plays the looping ring (wave_device.js, loaded before
+// the program): an AudioWorklet, or a ScriptProcessorNode where the browser has none, takes the
+// ring's 16-bit stereo frames a little ahead of the position and plays them, resampled where the
+// audio context runs at another rate than the demo's, and the device's position is the number of
+// ring frames played. The engine mixes at 44100 Hz whatever the output's rate because the song
+// time, and with it the whole timeline, is summed from each chunk's milliseconds truncated at that
+// rate: at another rate the captions and pictures would fall on other moments of the music than
+// they do in the native demo. Each time the player reports how far it has played, the music's
+// feeder pass refills what was played, so the ring stays two seconds ahead whatever the frame
+// rate is, and nothing is played while the context is suspended: picture and sound stop and go
+// on together.
 //
 // Two things hold the device: the listener's pause (waveDevicePause) and the page being hidden
 // (webWaveHidden). It plays only when neither does, so a tab shown again after a pause stays paused.
 // The context is suspended or resumed once the page's event is handled, after the music's calls
 // have settled: a seek while paused stops, restarts and pauses the device again in one go, and the
-// context must not run in between (it would pull a buffer and move the clock).
+// context must not run in between (it would play on and move the clock).
 //
 // When the browser offers no WebAudio, a silent device stands in whose position follows the
 // page's clock at the nominal rate, so the demo still runs on time.
@@ -23,91 +25,9 @@
 #include "platform/wave_device.h"
 #include "platform/web/web.h"
 
-// The ScriptProcessorNode's buffer: 4096 frames (93 ms at 44100 Hz) leaves the page's main thread
-// room for a slow frame before the browser runs out of sound.
-EM_JS(int, webAudioOpen, (int rate, int bufferFrames), {
-    var Context = globalThis.AudioContext || globalThis.webkitAudioContext;
-    if (!Context) return 0;
-    var context;
-    try {
-        context = new Context({sampleRate: rate, latencyHint: 'playback'});
-    } catch (e) {
-        return 0;
-    }
-    if (context.sampleRate !== rate || !context.createScriptProcessor) {
-        context.close();
-        return 0;
-    }
-    var node = context.createScriptProcessor(bufferFrames, 0, 2);
-    // pulled: frames since the last start (the position); total: since the first start.
-    var wave = {
-        context: context, node: node, ring: 0, ringFrames: 0, pulled: 0, total: 0,
-        pulls: 0, late: 0, firstTime: 0, resumed: false, startTime: 0, started: false,
-        held: false, hidden: false, running: false, settling: false
-    };
-    // Brings the context to what the two holds ask, once the calls of the event being handled are
-    // done, and one change at a time: a suspend asked while a resume is still under way does
-    // nothing (the context still reads suspended), so each change is awaited and the holds are
-    // looked at again after it.
-    function step() {
-        if (Module['vandrixWave'] !== wave) return;
-        if (!wave.held && !wave.hidden) {
-            if (!wave.running) return change(true);
-        } else if (wave.running) {
-            return change(false);
-        }
-        wave.settling = false;
-    }
-    function change(run) {
-        wave.settling = true;
-        wave.running = run;
-        // The audio clock and the pulls line up anew after a pause.
-        if (run) wave.resumed = true;
-        (run ? context.resume() : context.suspend()).then(step, step);
-    }
-    wave.settle = function() {
-        if (wave.settling) return;
-        wave.settling = true;
-        Promise.resolve().then(step);
-    };
-    // The first start, inside the listener's click, where the browser lets sound begin.
-    wave.begin = function() {
-        if (wave.hidden) wave.settle();
-        else change(true);
-    };
-    node.onaudioprocess = function(event) {
-        var left = event.outputBuffer.getChannelData(0);
-        var right = event.outputBuffer.getChannelData(1);
-        var frames = left.length;
-        if (!wave.ringFrames) {
-            left.fill(0);
-            right.fill(0);
-            return;
-        }
-        // The browser plays the buffers one after the other from the first one filled; a buffer
-        // filled after the audio clock has passed the moment it was due to start means the
-        // browser played silence in its place.
-        var now = context.currentTime;
-        if (wave.resumed) {
-            // The audio clock and the pulls line up anew after a start or a pause.
-            wave.firstTime = now - wave.pulled / rate;
-            wave.resumed = false;
-        } else if (now - wave.firstTime > (wave.pulled + frames) / rate) {
-            wave.late++;
-        }
-        var base = wave.ring >> 1;
-        var at = wave.pulled % wave.ringFrames;
-        for (var i = 0; i < frames; i++) {
-            left[i] = HEAP16[base + 2 * at] / 32768;
-            right[i] = HEAP16[base + 2 * at + 1] / 32768;
-            if (++at === wave.ringFrames) at = 0;
-        }
-        wave.pulled += frames;
-        wave.total += frames;
-        wave.pulls++;
-        Module['_webAudioPulled']();
-    };
-    node.connect(context.destination);
+EM_JS(int, webAudioOpen, (int rate), {
+    var wave = Module['vandrixAudio'].open(rate);
+    if (!wave) return 0;
     Module['vandrixWave'] = wave;
     return 1;
 });
@@ -115,11 +35,11 @@ EM_JS(int, webAudioOpen, (int rate, int bufferFrames), {
 EM_JS(void, webAudioWrite, (const void* ring, std::uint32_t ringFrames), {
     var wave = Module['vandrixWave'];
     if (!wave) return;
+    wave.restart();
     wave.ring = ring;
     wave.ringFrames = ringFrames;
-    wave.pulled = 0;
-    wave.resumed = true;
     wave.held = false;
+    wave.topUp();
     if (!wave.started) {
         wave.started = true;
         wave.startTime = wave.context.currentTime;
@@ -131,25 +51,21 @@ EM_JS(void, webAudioWrite, (const void* ring, std::uint32_t ringFrames), {
 
 EM_JS(double, webAudioPulledFrames, (), {
     var wave = Module['vandrixWave'];
-    return wave ? wave.pulled : 0;
+    return wave ? wave.played : 0;
 });
 
 EM_JS(void, webAudioReset, (), {
     var wave = Module['vandrixWave'];
     if (!wave) return;
+    wave.restart();
     wave.ring = 0;
     wave.ringFrames = 0;
-    wave.pulled = 0;
 });
 
 EM_JS(void, webAudioClose, (), {
     var wave = Module['vandrixWave'];
     if (!wave) return;
-    wave.ring = 0;
-    wave.ringFrames = 0;
-    wave.node.onaudioprocess = null;
-    wave.node.disconnect();
-    wave.context.close();
+    wave.close();
     delete Module['vandrixWave'];
 });
 
@@ -164,8 +80,6 @@ EM_JS(void, webAudioHold, (int held, int hidden), {
 namespace vandrix {
 
 namespace {
-
-constexpr int scriptBufferFrames = 4096;
 
 enum class Kind { closed, web, silent };
 
@@ -209,7 +123,7 @@ bool waveDeviceOpen(std::int32_t sampleRate) {
     wave.rate = sampleRate;
     wave.held = false;
     wave.hidden = false;
-    if (webAudioOpen(sampleRate, scriptBufferFrames)) {
+    if (webAudioOpen(sampleRate)) {
         wave.kind = Kind::web;
         return true;
     }
