@@ -3,16 +3,19 @@
 // button is pressed (browsers let a page play sound only after a user gesture). From then on the
 // browser calls one frame per display refresh: the frame reads the music clock and draws, as the
 // native loop does when no message waits. The playback keys and the page's scrub bar pause, resume
-// and seek the music, and the frames follow its clock. Escape, or the end of the timeline, runs the
-// shutdown and tells the page, which shows its end card.
+// and seek the music, and the frames follow its clock. Escape, or the end of the timeline, stops the
+// music and tells the page, which shows its end card; the scene and the renderer stay, so the
+// page's Replay starts the demo again.
 #include <GLES3/gl3.h>
 #include <emscripten.h>
 
 #include <cstdint>
+#include <string>
 
 #include "music/output.h"
 #include "platform/display.h"
 #include "platform/web/web.h"
+#include "shell/captions.h"
 #include "shell/demo.h"
 #include "shell/frame.h"
 
@@ -53,15 +56,17 @@ void drawOnCanvas(float t) {
     drawFrame(&demo.state, t);
 }
 
+void clearCanvas() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// The end: the frames and the sound stop, the canvas goes black behind the page's end card.
 void finish() {
     emscripten_cancel_main_loop();
     musicStop();
-    closeFrame(&demo.fixedSize);
-    freeDemoContent(&demo.state);
-    demo.ready = false;
-    displayReleaseContext();
-    displayClose();
-    displayRestoreMode();
+    clearCanvas();
     demo.phase = Phase::ended;
     webTellPage("ended");
 }
@@ -105,20 +110,55 @@ bool onKey(DisplayKey key) {
 
 using namespace vandrix;
 
-// The page's start button: the music, then the frames. Runs inside the click, so the browser lets
-// the audio context start. False when the page has no WebGL 2 or the demo has already run.
-extern "C" EMSCRIPTEN_KEEPALIVE int webStart() {
-    if (demo.phase != Phase::waiting || !demo.ready) return 0;
+namespace {
+
+// The music, then the frames, from demo time `from`.
+int begin(float from) {
     musicStart();
     // Without WebAudio the silent device stands in: the page tells the viewer.
     if (!webWaveIsReal()) webTellPage("silent");
     startDemoClock(&demo.state);
+    if (from > 0.0f) seekDemo(&demo.state, from);
     demo.phase = Phase::running;
     webDisplayOnVisibility(onVisibility);
     webDisplayOnKey(onKey);
     webTellPage("started");
     emscripten_set_main_loop(frame, 0, 0);
     return 1;
+}
+
+}  // namespace
+
+// The page's start button: the demo from demo time `from` (the page's link to a moment, else 0).
+// Runs inside the click, so the browser lets the audio context start. False when the page has no
+// WebGL 2 or the demo has already started.
+extern "C" EMSCRIPTEN_KEEPALIVE int webStart(float from) {
+    if (demo.phase != Phase::waiting || !demo.ready) return 0;
+    return begin(from);
+}
+
+// The end card's Replay button: the demo again from its start. False unless it has ended.
+extern "C" EMSCRIPTEN_KEEPALIVE int webReplay() {
+    if (demo.phase != Phase::ended || !demo.ready) return 0;
+    return begin(0.0f);
+}
+
+// A tap or click on the picture, or the page's play button: pauses or resumes as Space does.
+// False unless the demo runs.
+extern "C" EMSCRIPTEN_KEEPALIVE int webTogglePause() { return onKey(DisplayKey::pause) ? 1 : 0; }
+
+// The caption lines shown at demo time t, in Windows-1250, one a line (empty when none shows):
+// what the page gives assistive technology.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* webCaptionsAt(float t) {
+    static std::string lines;
+    lines.clear();
+    const Caption* table = captionTable();
+    for (int i = 0; i < captionCount; ++i) {
+        if (t < table[i].start || t >= table[i].end) continue;
+        if (!lines.empty()) lines += '\n';
+        lines += table[i].text;
+    }
+    return lines.c_str();
 }
 
 // Refills the ring right after the page's audio node has pulled frames from it.
@@ -146,7 +186,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webPaused() { return demo.phase == Phase::ru
 
 // The frame for demo time t at the demo's own 512x384, RGBA with the bottom row first, drawn with
 // the page's renderer into a framebuffer of its own (the canvas is left as it is). Null before the
-// page is ready or after the demo has ended.
+// page is ready.
 extern "C" EMSCRIPTEN_KEEPALIVE const std::uint8_t* webFrameAt(float t) {
     if (!demo.ready) return nullptr;
     if (demo.fixedSize.renderer == nullptr &&
@@ -178,9 +218,7 @@ int main() {
     }
     demo.ready = true;
     // Black until the start.
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    clearCanvas();
     webTellPage("ready");
     return 0;
 }

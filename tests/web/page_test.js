@@ -1,8 +1,11 @@
 // The demo's web page in a real browser: serves build/web on localhost, opens it in headless
 // Chromium (WebGL 2 on SwiftShader, no GPU), presses Start and watches the demo for a few seconds,
-// then presses Escape; then opens the page again in browsers without WebAudio, where the demo plays
-// silent on the page's clock. Prints the page's figures (payload, start-up time, frames per second,
-// the silent clock's pace) and every check that failed; exits with 1 when one did.
+// drives its controls at three desktop sizes, then presses Escape and Replay; then opens the page
+// again: in a browser without WebAudio, where the demo plays silent on the page's clock; on a phone
+// held upright and sideways, from a link to a moment; with an audio context at 48000 Hz, with and
+// without AudioWorklet, where the sound is resampled; and with its vandrix.wasm missing or damaged.
+// Prints the page's figures (payload, start-up time, frames per second, the silent clock's pace,
+// the sound's level) and every check that failed; exits with 1 when one did.
 //
 //   node page_test.js --page build/web --out DIR [--chromium /usr/bin/chromium] [--modules DIR]
 //                     [--reference DIR --times T1,T2...]
@@ -42,7 +45,7 @@ const limits = {
   launchMs: 120000,              // the browser's start, with its first caches
   watchSeconds: 4,               // audio seconds over which the demo is watched
   waitMs: 60000,                 // the longest wait for anything the page should do
-  audioBuffer: 4096,             // frames the page's audio node pulls at a time
+  audioBuffer: 4096,             // frames the audio may still play and report once paused (the fallback's buffer)
   pullTolerance: 0.01,           // frames pulled against the audio context's own clock
   // The song time runs slower than the sound: each 884-frame block (20.045 ms) advances it by
   // the truncated milliseconds of its ticks, 19 or 20. The clock must move at that pace.
@@ -63,7 +66,16 @@ const limits = {
   // may seem ahead of that time by its step (a block) and the frame's lag behind the device.
   silentSlackMs: 150,
   hiddenSeconds: 1,              // how long a playing page is hidden
+  // What the audio played: its RMS over the watched seconds (measured: 0.03 in the first seconds,
+  // 0.11 from 1:35 on; silence is 0).
+  soundRms: 0.01,
+  linkSlack: 2,                  // seconds a linked moment may have played on before it is read
 };
+
+// The screens the page must fit with its controls: desktops and a phone held both ways.
+const desktopViewports = [{ width: 1280, height: 720 }, { width: 1024, height: 768 }, { width: 1366, height: 768 }];
+const phone = { isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+const phoneViewports = [{ width: 390, height: 844, ...phone }, { width: 844, height: 390, ...phone }];
 
 // The status line's keys, on every page.
 const keysText = /Space pauses, Left and Right jump 5 seconds, Home starts again, Escape ends the demo, F puts it full screen\./;
@@ -73,17 +85,30 @@ function check(name, ok, detail) {
   if (!ok) failures.push(`${name}: ${detail}`);
 }
 
+// Serves the page; under /missing-wasm/ without its vandrix.wasm, under /damaged-wasm/ with only
+// the first half of it, and under /flaky-wasm/ without it until the page is loaded a second time.
 function servePage(root) {
   const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+  let flakyPages = 0;
   const server = http.createServer((request, response) => {
-    const name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    let name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    const fault = /^\/(missing|damaged|flaky)-wasm\//.exec(name);
+    if (fault) name = name.slice(fault[0].length - 1);
     const file = path.join(root, name === '/' ? 'index.html' : path.normalize(name).replace(/^[/\\]+/, ''));
-    if (!file.startsWith(path.resolve(root) + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+    const wasm = path.basename(file) === 'vandrix.wasm';
+    if (fault && fault[1] === 'flaky' && name === '/') ++flakyPages;
+    const refused = fault && wasm && (fault[1] === 'missing' || (fault[1] === 'flaky' && flakyPages < 2));
+    if (refused || !file.startsWith(path.resolve(root) + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
       response.writeHead(404);
       response.end();
       return;
     }
     response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    if (fault && wasm && fault[1] === 'damaged') {
+      const bytes = fs.readFileSync(file);
+      response.end(bytes.subarray(0, bytes.length >> 1));
+      return;
+    }
     fs.createReadStream(file).pipe(response);
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
@@ -670,35 +695,293 @@ async function checkSilentPage(browser, url, figures) {
   }
 }
 
-// An audio context that opens only at another rate than the demo's (here 48000 Hz), as some
-// browsers' do: the page learns at the start that the demo plays silent.
+// The RMS of what the audio played between two readings of its stats.
+function soundRms(from, to) {
+  const made = to.made - from.made;
+  return made > 0 ? Math.sqrt((to.energy - from.energy) / (2 * made)) : 0;
+}
+
+async function tapOrClick(page, selector, tap) {
+  const box = await page.evaluate((s) => {
+    const r = document.querySelector(s).getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+  }, selector);
+  if (tap) await page.touchscreen.tap(box.x, box.y);
+  else await page.mouse.click(box.x, box.y);
+}
+
+// What a visitor needs to see, at the page's viewport: the whole stage, the scrub bar, the play
+// button, the time, the link button and the full-screen button inside it, side by side and none
+// cut, and the stage as large as the screen allows within reason.
+async function checkControlsInView(page, name) {
+  const view = await page.evaluate(() => {
+    const boxes = {};
+    for (const id of ['stage', 'scrub', 'play', 'position', 'copy', 'fullscreen']) {
+      const element = document.getElementById(id);
+      const r = element.getBoundingClientRect();
+      const style = getComputedStyle(element);
+      boxes[id] = { left: r.left, top: r.top, right: r.right, bottom: r.bottom,
+                    visible: style.visibility === 'visible' && style.display !== 'none',
+                    cut: element.scrollWidth > element.clientWidth + 1 };
+    }
+    return { boxes, width: document.documentElement.clientWidth, height: document.documentElement.clientHeight,
+             text: document.getElementById('position').textContent };
+  });
+  const b = view.boxes;
+  for (const [id, box] of Object.entries(b)) {
+    check(`${name}: ${id} inside the viewport`,
+          box.visible && box.left >= -0.5 && box.top >= -0.5 && box.right <= view.width + 0.5 &&
+          box.bottom <= view.height + 0.5 && box.right - box.left >= 8 && box.bottom - box.top >= 3,
+          `${JSON.stringify(box)} in ${view.width}x${view.height}`);
+  }
+  check(`${name}: controls side by side`,
+        b.play.right <= b.position.left && b.position.right <= b.copy.left && b.copy.right <= b.fullscreen.left,
+        `play ${b.play.right}, time ${b.position.left}-${b.position.right}, link ${b.copy.left}-${b.copy.right}, full screen ${b.fullscreen.left}`);
+  check(`${name}: time shown whole`, !b.position.cut && view.text.length > 0, `"${view.text}", cut ${b.position.cut}`);
+  const fitted = Math.min(view.width, view.height * 4 / 3);
+  check(`${name}: stage size`, b.stage.right - b.stage.left >= 0.7 * fitted,
+        `stage ${(b.stage.right - b.stage.left).toFixed(0)} px wide, ${fitted.toFixed(0)} px would fill the screen`);
+  return view;
+}
+
+// The page at a viewport: the controls in view, the picture drawn at the canvas's new size, and
+// a tap or click on the picture and the play button each pausing and resuming. A screenshot of
+// it playing.
+async function checkAtViewport(page, viewport, tap) {
+  const name = `${viewport.width}x${viewport.height}`;
+  await page.setViewport(viewport);
+  await waitFor(`the canvas fitted at ${name}`, page, () => {
+    const canvas = Module.canvas;
+    const box = canvas.getBoundingClientRect();
+    return Math.abs(canvas.width - Math.round(box.width * devicePixelRatio)) <= 1 &&
+           Math.abs(canvas.height - Math.round(box.height * devicePixelRatio)) <= 1;
+  }, { polling: 50 });
+  await checkControlsInView(page, name);
+  const look = await canvasLook(page);
+  check(`${name}: picture drawn`, look.colours >= limits.sceneColours && look.barPixelsLit === 0,
+        `${look.width}x${look.height}: ${look.colours} colours, ${look.barPixelsLit} lit bar pixels`);
+  const playing = !(await stats(page)).paused;
+  for (const [what, selector] of [[tap ? 'a tap on the picture' : 'a click on the picture', '#canvas'],
+                                  ['the play button', '#play']]) {
+    await tapOrClick(page, selector, tap);
+    const s = await waitForPause(page, playing);
+    check(`${name}: ${what} pauses`, s.paused === playing && !s.ended, `paused ${s.paused}`);
+    // The button follows at the next display refresh.
+    const want = playing ? 'Play' : 'Pause';
+    await waitFor('the play button following', page, (w) => document.getElementById('play').getAttribute('aria-label') === w,
+                  { polling: 50, timeout: 5000 }, want).catch(() => {});
+    const label = await page.evaluate(() => document.getElementById('play').getAttribute('aria-label'));
+    check(`${name}: play button says what it does`, label === want, `"${label}"`);
+    await tapOrClick(page, selector, tap);
+    await waitForPause(page, !playing);
+  }
+  await page.screenshot({ path: path.join(options.out, `web_page_${name}.png`) });
+}
+
+// The caption lines on screen are in a live region for assistive technology, in the captions'
+// own words: the lines shown at 12.5 s and at 41.5 s, nothing at 5 s.
+async function checkCaptionRegion(page) {
+  const source = fs.readFileSync(path.join(__dirname, '..', '..', 'src', 'data', 'captions', 'captions.txt'), 'utf8');
+  const lines = new Map(source.split('\n').map((line) => /^(\d\d) (.*)$/.exec(line)).filter(Boolean)
+    .map((m) => [Number(m[1]), m[2]]));
+  await page.keyboard.press('Space');
+  await waitForPause(page, true);
+  for (const [time, entries] of [[12.5, [3, 4]], [41.5, [14, 15, 16]], [5, []]]) {
+    const want = entries.map((n) => lines.get(n)).join(' ');
+    const count = (await stats(page)).seeks.count;
+    await page.evaluate((t) => Module._webSeek(t), time);
+    await waitForSeek(page, `the seek to ${time} s`, count);
+    await waitFor(`the caption region at ${time} s`, page, (w) => window.vandrixStats().caption === w, { polling: 50, timeout: 5000 }, want)
+      .catch(() => {});
+    const region = await page.evaluate(() => {
+      const element = document.getElementById('caption');
+      return { text: Array.from(element.children, (line) => line.textContent).join(' '), live: element.getAttribute('aria-live') };
+    });
+    check(`caption region at ${time} s`, region.text === want && region.live === 'polite',
+          `"${region.text}" (aria-live ${region.live}), "${want}" expected`);
+  }
+  await page.keyboard.press('Space');
+  await waitForPause(page, false);
+}
+
+// After Escape the end card offers a Replay that plays the demo again from its start, with sound;
+// the end of the timeline ends it again, with the same card.
+async function checkReplay(page, ended) {
+  const card = await page.evaluate(() => {
+    const button = document.getElementById('replay');
+    const r = button.getBoundingClientRect();
+    return { text: button.textContent, visible: r.width > 0 && r.bottom <= document.documentElement.clientHeight };
+  });
+  check('Replay on the end card', card.text === 'Replay' && card.visible, JSON.stringify(card));
+  await page.click('#replay');
+  await waitFor('the demo again after Replay', page, (n) => {
+    const s = window.vandrixStats();
+    return s.phase === 'running' && s.frames > n + 10 && s.audio && s.audio.seconds >= 1;
+  }, { polling: 50 }, ended.frames);
+  const first = await stats(page);
+  await waitFor('a second of the replay', page, (from) => window.vandrixStats().audio.seconds >= from + 1, { polling: 50 },
+                first.audio.seconds);
+  const s = await stats(page);
+  const rms = soundRms(first.audio, s.audio);
+  check('Replay plays from the start with sound',
+        s.demoTime > 0 && s.demoTime < 20 && !s.paused && rms >= limits.soundRms && s.clockMs > first.clockMs,
+        `demo at ${s.demoTime.toFixed(2)} s, paused ${s.paused}, RMS ${rms.toFixed(4)}, clock ${first.clockMs} to ${s.clockMs} ms`);
+  await page.evaluate(() => Module._webSeek(223));
+  await waitFor('the end of the timeline', page, () => window.vandrixStats().ended, { polling: 50 });
+  const atEnd = await stats(page);
+  const endCard = await page.evaluate(() => getComputedStyle(document.getElementById('end')).display);
+  check('the end of the timeline shows the end card', endCard !== 'none' && atEnd.audio === null,
+        `display ${endCard}, audio ${JSON.stringify(atEnd.audio)}`);
+}
+
+// The page on a phone, opened with a link to 1:35: Escape before the start does nothing, a tap
+// on Start plays from there; held upright and sideways its controls are in view and a tap on the
+// picture pauses; the link button copies a link to the moment shown. The link copied.
+async function checkPhonePage(browser, url, figures) {
+  const origin = new URL(url).origin;
+  await browser.defaultBrowserContext().overridePermissions(origin, ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+  const opened = await openPage(browser, `${url}#t=95`, null, phoneViewports[0]);
+  const { page, errors } = opened;
+  try {
+    if (!opened.ready) throw new Error(`the page on a phone getting ready: ${opened.log.join(' | ')}`);
+    await page.bringToFront();
+    const cover = await page.evaluate(() => {
+      const r = document.getElementById('start').getBoundingClientRect();
+      return { text: document.getElementById('start').textContent, inside: r.top >= 0 && r.bottom <= innerHeight && r.left >= 0 && r.right <= innerWidth };
+    });
+    check('phone: Start at the linked moment', cover.text === 'Start at 1:35' && cover.inside, JSON.stringify(cover));
+    await page.screenshot({ path: path.join(options.out, 'web_page_390x844_cover.png') });
+    // Escape on the cover page, before Start, does not end the demo once it starts.
+    await page.keyboard.press('Escape');
+    await tapOrClick(page, '#start', true);
+    await waitFor('the first frames on the phone', page, () => window.vandrixStats().frames >= 10, { polling: 50 });
+    let s = await stats(page);
+    check('phone: Escape before Start', !s.ended && s.phase === 'running', `phase ${s.phase}`);
+    check('phone: starts at the linked moment', s.demoTime >= 95 && s.demoTime < 95 + limits.linkSlack + 10,
+          `demo at ${s.demoTime.toFixed(3)} s`);
+    for (const viewport of phoneViewports) await checkAtViewport(page, viewport, true);
+
+    // The link to this moment, copied to the clipboard.
+    await page.keyboard.press('Space');
+    s = await waitForPause(page, true);
+    await tapOrClick(page, '#copy', true);
+    await waitFor('the link copied', page, () => window.vandrixStats().copiedLink !== '', { polling: 50 });
+    const copied = await page.evaluate(async () => ({
+      link: window.vandrixStats().copiedLink,
+      clipboard: await navigator.clipboard.readText().catch((e) => `unreadable: ${e.message}`),
+      said: document.getElementById('copied').textContent,
+    }));
+    const moment = /#t=(\d+)$/.exec(copied.link);
+    check('phone: link to this moment', moment && Number(moment[1]) === Math.floor(s.demoTime) &&
+          copied.link.startsWith(origin) && !/[?&]t=/.test(copied.link) && copied.clipboard === copied.link,
+          `${JSON.stringify(copied)}, demo at ${s.demoTime.toFixed(3)} s`);
+    figures.linkCopied = copied.link.slice(origin.length);
+    await pressEscape(page, 'phone: ');
+    check('phone: page errors', errors.length === 0, errors.join(' | '));
+    return copied.link;
+  } finally {
+    await page.close().catch(() => {});
+  }
+}
+
+// An audio context that opens only at another rate than the demo's (here 48000 Hz), as many
+// browsers' do; and the same in a browser without AudioWorklet.
 function audioAtAnotherRate() {
   const Context = window.AudioContext;
   window.AudioContext = class extends Context {
     constructor(options) { super({ ...options, sampleRate: 48000 }); }
   };
 }
+function audioAtAnotherRateWithoutWorklet() {
+  const Context = window.AudioContext;
+  window.AudioContext = class extends Context {
+    constructor(options) { super({ ...options, sampleRate: 48000 }); }
+  };
+  delete window.AudioWorkletNode;
+  Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', { get() { return undefined; } });
+}
 
-async function checkOtherRatePage(browser, url) {
-  const opened = await openPage(browser, url, audioAtAnotherRate);
+// The page with an audio context at 48000 Hz, opened with a link to a moment: it plays with sound,
+// resampled (by the worklet, or where there is none by the fallback node), from that moment: the
+// frames played at the context's pace, the ring's frames consumed at 44100 a second of it, what
+// was played not silent, the clock at the song's pace.
+async function checkResampledPage(browser, link, figures, worklet) {
+  const name = worklet ? 'audio at 48000 Hz' : 'audio at 48000 Hz without AudioWorklet';
+  const linked = /[#?]t=(?:(\d+):)?(\d+)$/.exec(link);
+  const from = linked ? Number(linked[1] || 0) * 60 + Number(linked[2]) : 0;
+  const opened = await openPage(browser, link, worklet ? audioAtAnotherRate : audioAtAnotherRateWithoutWorklet);
   const { page, errors } = opened;
   try {
-    if (!opened.ready) throw new Error(`the page with audio at 48000 Hz getting ready: ${opened.log.join(' | ')}`);
+    if (!opened.ready) throw new Error(`the page with ${name} getting ready: ${opened.log.join(' | ')}`);
     await page.bringToFront();
-    let text = await statusText(page);
-    check('audio at 48000 Hz: status before the start', /^224 seconds with sound\. /.test(text), `"${text}"`);
+    const text = await statusText(page);
+    check(`${name}: status before the start`, /^224 seconds with sound\. /.test(text), `"${text}"`);
     await page.click('#start');
-    await waitFor('the time beside the button saying there is no sound', page,
-                  () => /no sound$/.test(document.getElementById('position').textContent), { polling: 50 });
-    const s = await stats(page);
-    text = await statusText(page);
-    check('audio at 48000 Hz: the silent device stands in', 'silent' in s.times && s.audio === null,
-          `page events ${Object.keys(s.times).join(', ')}, audio ${JSON.stringify(s.audio)}`);
-    check('audio at 48000 Hz: status after the start', /no sound/.test(text) && !/with sound/.test(text) && keysText.test(text),
-          `"${text}"`);
-    await waitFor('the clock going on at 48000 Hz', page, () => window.vandrixStats().clockMs > 500, { polling: 50 });
-    await pressEscape(page, 'audio at 48000 Hz: ');
-    check('audio at 48000 Hz: page errors', errors.length === 0, errors.join(' | '));
+    await waitFor(`a second of sound at 48000 Hz`, page, () => {
+      const a = window.vandrixStats().audio;
+      return a && a.seconds >= 1 && a.pulled > 0;
+    }, { polling: 50 });
+    const first = await stats(page);
+    await waitFor('the watched seconds of sound at 48000 Hz', page,
+                  (since, span) => window.vandrixStats().audio.seconds >= since + span, {}, first.audio.seconds, limits.watchSeconds);
+    const last = await stats(page);
+    const audio = last.audio;
+    check(`${name}: with sound`, !('silent' in last.times) && audio.rate === 48000 && audio.kind === (worklet ? 'worklet' : 'script') &&
+          audio.state === 'running', `events ${Object.keys(last.times).join(', ')}, audio ${JSON.stringify(audio)}`);
+    check(`${name}: starts at the linked moment`, first.demoTime >= from && first.demoTime < from + limits.linkSlack + 10,
+          `demo at ${first.demoTime.toFixed(3)} s, ${from} s linked`);
+    const seconds = audio.seconds - first.audio.seconds;
+    const made = audio.made - first.audio.made;
+    const pulled = audio.pulled - first.audio.pulled;
+    const slack = 2 * limits.audioBuffer + limits.pullTolerance * seconds * 48000;
+    check(`${name}: frames played at the context's pace`, Math.abs(made - seconds * 48000) <= slack,
+          `${made} frames played in ${seconds.toFixed(3)} s of audio (${(seconds * 48000).toFixed(0)} expected)`);
+    check(`${name}: the ring consumed at 44100 frames a second`, Math.abs(pulled - seconds * 44100) <= slack,
+          `${pulled} ring frames in ${seconds.toFixed(3)} s of audio (${(seconds * 44100).toFixed(0)} expected)`);
+    const rms = soundRms(first.audio, audio);
+    figures[worklet ? 'soundRms48000' : 'soundRms48000Fallback'] = +rms.toFixed(4);
+    check(`${name}: sound heard`, rms >= limits.soundRms, `RMS ${rms.toFixed(4)} of what was played`);
+    const clockRatio = (last.clockMs - first.clockMs) / (pulled / 44.1);
+    check(`${name}: clock at the song's pace`, clockRatio >= limits.clockPace[0] && clockRatio <= limits.clockPace[1],
+          `clock moved ${last.clockMs - first.clockMs} ms over ${(pulled / 44.1).toFixed(0)} ms of the ring played`);
+    check(`${name}: no underruns`, audio.late === first.audio.late, `${audio.late - first.audio.late} quanta short of sound`);
+    check(`${name}: frames drawn`, last.frames > first.frames, 'no frame drawn');
+    await pressEscape(page, `${name}: `);
+    check(`${name}: page errors`, errors.length === 0, errors.join(' | '));
+  } finally {
+    await page.close().catch(() => {});
+  }
+}
+
+// A missing or damaged vandrix.wasm: the page says what failed and offers a retry, which loads
+// the page again (here, once the file is back).
+async function checkFailedLoads(browser, url) {
+  for (const [fault, said] of [['missing', /\(vandrix\.wasm\) could not be loaded: .*reload the page to try again/i],
+                               ['damaged', /\(vandrix\.wasm\) is damaged .*Reload the page to try again/]]) {
+    const page = await browser.newPage();
+    try {
+      await page.goto(`${url}${fault}-wasm/`, { waitUntil: 'load', timeout: limits.readyMs });
+      await waitFor(`the page saying the program failed (${fault})`, page,
+                    () => window.vandrixStats && window.vandrixStats().phase === 'failed', { polling: 100 });
+      const text = await statusText(page);
+      const button = await page.evaluate(() => ({ text: document.getElementById('start').textContent,
+                                                   disabled: document.getElementById('start').disabled }));
+      check(`${fault} vandrix.wasm: what failed`, said.test(text), `"${text}"`);
+      check(`${fault} vandrix.wasm: retry`, button.text === 'Retry' && !button.disabled, JSON.stringify(button));
+    } finally {
+      await page.close().catch(() => {});
+    }
+  }
+  const page = await browser.newPage();
+  try {
+    await page.goto(`${url}flaky-wasm/`, { waitUntil: 'load', timeout: limits.readyMs });
+    await waitFor('the page saying the program failed (the first time)', page,
+                  () => window.vandrixStats && window.vandrixStats().phase === 'failed', { polling: 100 });
+    await Promise.all([page.waitForNavigation({ timeout: limits.readyMs }), page.click('#start')]);
+    await waitFor('the page ready after Retry', page, () => window.vandrixStats && 'ready' in window.vandrixStats().times,
+                  { polling: 100 });
+    const button = await page.evaluate(() => document.getElementById('start').textContent);
+    check('Retry loads the page again', button === 'Start', `"${button}"`);
   } finally {
     await page.close().catch(() => {});
   }
@@ -726,7 +1009,7 @@ async function openReadyPage(url) {
 
 // The page at url in a new tab of the browser, once it has said whether it is ready (or after the
 // readiness limit), with what it said on the way; `beforeScripts` runs in it before its own scripts.
-async function openPage(browser, url, beforeScripts = null) {
+async function openPage(browser, url, beforeScripts = null, viewport = { width: 800, height: 760 }) {
   const opened = { page: null, errors: [], log: [], ready: false };
   const page = await browser.newPage();
   opened.page = page;
@@ -737,7 +1020,7 @@ async function openPage(browser, url, beforeScripts = null) {
   });
   page.on('requestfailed', (request) => { opened.errors.push(`${request.url()} failed`); opened.log.push(`${request.url()} failed`); });
   if (beforeScripts) await page.evaluateOnNewDocument(beforeScripts);
-  await page.setViewport({ width: 800, height: 760 });
+  await page.setViewport(viewport);
   await page.goto(url, { waitUntil: 'load', timeout: limits.readyMs });
   try {
     await page.waitForFunction(() => window.vandrixStats &&
@@ -837,17 +1120,20 @@ async function main() {
     const lastFrame = await frameAt(page, null);
 
     const audio = last.audio;
-    check('audio rate', audio.rate === 44100, `${audio.rate} Hz`);
+    check('audio rate', audio.rate === 44100 && audio.kind === 'worklet', `${audio.rate} Hz, played by ${audio.kind}`);
+    figures.soundRms = +soundRms(first.audio, audio).toFixed(4);
+    check('sound heard', figures.soundRms >= limits.soundRms, `RMS ${figures.soundRms} of what the worklet played`);
     check('audio running', audio.state === 'running', audio.state);
     const seconds = audio.seconds - first.audio.seconds;
     const pulled = audio.pulled - first.audio.pulled;
-    // Frames are pulled a buffer at a time, so the two counts may be a buffer or two apart.
+    // The worklet reports what it played every few quanta, so the two counts may be apart by that
+    // and by the message on its way.
     const expectedPull = seconds * 44100;
     check('frames pulled at the audio pace',
           Math.abs(pulled - expectedPull) <= 2 * limits.audioBuffer + limits.pullTolerance * expectedPull,
           `${pulled} frames in ${seconds.toFixed(3)} s of audio (${expectedPull.toFixed(0)} expected)`);
     const late = audio.late - first.audio.late;
-    check('no underruns', late === 0, `${late} of ${audio.pulls - first.audio.pulls} buffers filled too late`);
+    check('no underruns', late === 0, `${late} quanta short of sound over ${audio.pulls - first.audio.pulls} reports`);
     const clockRatio = (last.clockMs - first.clockMs) / (pulled / 44.1);
     check('clock at the audio pace', clockRatio >= limits.clockPace[0] && clockRatio <= limits.clockPace[1],
           `clock moved ${last.clockMs - first.clockMs} ms over ${(pulled / 44.1).toFixed(0)} ms of audio pulled`);
@@ -890,6 +1176,16 @@ async function main() {
     await page.keyboard.press('f');
     await waitFor('leaving full screen', page, (w) => document.fullscreenElement === null && Module.canvas.width === w,
                   { polling: 'raf' }, look.width);
+    // Escape in full screen leaves it, and the demo plays on.
+    await page.keyboard.press('f');
+    await waitFor('full screen again', page, () => document.fullscreenElement !== null, { polling: 'raf' });
+    await page.keyboard.press('Escape');
+    await waitFor('leaving full screen on Escape', page, (w) => document.fullscreenElement === null && Module.canvas.width === w,
+                  { polling: 'raf' }, look.width);
+    const afterEscape = await stats(page);
+    await waitFor('frames after Escape in full screen', page, (n) => window.vandrixStats().frames > n + 5, { polling: 50 },
+                  afterEscape.frames);
+    check('Escape in full screen', !afterEscape.ended && !afterEscape.paused, `ended ${afterEscape.ended}, paused ${afterEscape.paused}`);
 
     // Another tab in front hides the page: its audio stops, and with it the clock; both go on
     // together when the page is shown again.
@@ -922,16 +1218,23 @@ async function main() {
           `clock moved ${afterPause.clockMs - shown.clockMs} ms over ${((afterPause.audio.pulled - shown.audio.pulled) / 44.1).toFixed(0)} ms of audio pulled`);
 
     await checkPlaybackControls(page, browser, figures);
+    for (const viewport of desktopViewports) await checkAtViewport(page, viewport, false);
+    await page.setViewport({ width: 800, height: 760 });
+    await checkCaptionRegion(page);
 
     // Escape ends the demo: the end card shows, the sound stops, the frames stop.
     const ended = await pressEscape(page, '');
     check('sound closed', ended.audio === null, JSON.stringify(ended.audio));
-    check('page errors', errors.length === 0, errors.join(' | '));
     check('sound at the start', !('silent' in ended.times), 'the silent device stood in');
+    await checkReplay(page, ended);
+    check('page errors', errors.length === 0, errors.join(' | '));
     await page.close();
 
     await checkSilentPage(browser, url, figures);
-    await checkOtherRatePage(browser, url);
+    const link = await checkPhonePage(browser, url, figures);
+    await checkResampledPage(browser, link, figures, true);
+    await checkResampledPage(browser, `${url}?t=1:40`, figures, false);
+    await checkFailedLoads(browser, url);
   } finally {
     await closePage(opened);
     server.close();

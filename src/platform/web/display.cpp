@@ -3,8 +3,9 @@
 // The canvas's drawing buffer follows the canvas's size on the page, in device pixels, and the demo
 // draws its frame at that size (the shader renderer lays the picture area out in it, bars around),
 // so the frame stays crisp at any size; the browser shows the canvas when the frame's callback
-// returns. Escape ends the demo; F, like the page's button, puts the canvas's box full screen and
-// back; Space, Left, Right and Home go to the demo's playback at once. The page keeps the keys it
+// returns. Escape leaves full screen, or else ends the demo once it runs (the page offers a replay;
+// before the start it does nothing); F, like the page's button, puts the player (the canvas's box
+// and the page's controls under it) full screen and back; Space, Left, Right and Home go to the demo's playback at once. The page keeps the keys it
 // took from doing anything else (scrolling, pressing a focused button). Every other key does
 // nothing, and no key with Ctrl, Alt or Meta is taken (Alt+Left is the browser's Back).
 #include <GLES3/gl3.h>
@@ -32,7 +33,7 @@ struct WebDisplay {
 WebDisplay display;
 
 EM_JS(void, webToggleFullscreen, (), {
-    var box = document.getElementById('stage') || Module['canvas'];
+    var box = document.getElementById('player') || Module['canvas'];
     if (!box) return;
     if (document.fullscreenElement) {
         document.exitFullscreen();
@@ -41,8 +42,11 @@ EM_JS(void, webToggleFullscreen, (), {
     }
 });
 
-EM_JS(void, webExitFullscreen, (), {
-    if (document.fullscreenElement) document.exitFullscreen().catch(function() {});
+// Leaves full screen; false when the page was not full screen.
+EM_JS(int, webExitFullscreen, (), {
+    if (!document.fullscreenElement) return 0;
+    document.exitFullscreen().catch(function() {});
+    return 1;
 });
 
 // The playback key of a key event; DisplayKey::none for any other.
@@ -68,6 +72,8 @@ EM_BOOL onKeyDown(int /*type*/, const EmscriptenKeyboardEvent* event, void* /*us
     if (event->repeat) return EM_FALSE;
     const char* key = event->key;
     if (key[0] == 'E' && std::string_view(key) == "Escape") {
+        if (webExitFullscreen()) return EM_TRUE;
+        if (!display.onKey) return EM_FALSE;
         display.quit = true;
         return EM_TRUE;
     }
@@ -138,8 +144,12 @@ bool displayOpen(const char* title) {
     return true;
 }
 
-// Key presses come to the page as events between frames; the poll only reports what they asked.
-DisplayPoll displayPoll() { return display.quit ? DisplayPoll::quit : DisplayPoll::empty; }
+// Key presses come to the page as events between frames; the poll reports what they asked, once.
+DisplayPoll displayPoll() {
+    if (!display.quit) return DisplayPoll::empty;
+    display.quit = false;
+    return DisplayPoll::quit;
+}
 
 // The playback keys go to the page's handler as they come (webDisplayOnKey), not through the poll.
 DisplayKey displayTakeKey() { return DisplayKey::none; }
@@ -175,6 +185,10 @@ void displayRestoreMode() { webExitFullscreen(); }
 
 void webDisplayOnVisibility(void (*callback)(bool hidden)) { display.onVisibility = callback; }
 
-void webDisplayOnKey(bool (*callback)(DisplayKey key)) { display.onKey = callback; }
+// A run that takes the keys begins: an Escape pressed before it is forgotten.
+void webDisplayOnKey(bool (*callback)(DisplayKey key)) {
+    display.onKey = callback;
+    display.quit = false;
+}
 
 }  // namespace vandrix

@@ -16,6 +16,7 @@ bool webWaveIsReal();
 void webDisplayOnVisibility(void (*callback)(bool hidden));
 // Called at once for every playback key pressed (Space, Left, Right, Home; no repeats, no
 // modifiers); returns whether it took the key, which the page then keeps from doing anything else.
+// Escape ends a run only once this is set, and setting it forgets an Escape pressed before.
 void webDisplayOnKey(bool (*callback)(DisplayKey key));
 
 }  // namespace vandrix
