@@ -832,6 +832,16 @@ async function checkReplay(page, ended) {
   const endCard = await page.evaluate(() => getComputedStyle(document.getElementById('end')).display);
   check('the end of the timeline shows the end card', endCard !== 'none' && atEnd.audio === null,
         `display ${endCard}, audio ${JSON.stringify(atEnd.audio)}`);
+  // The end card's Replay has the focus: Space presses it, as on any focused button.
+  const focused = await page.evaluate(() => document.activeElement && document.activeElement.id);
+  await page.keyboard.press('Space');
+  await waitFor('the demo again after Space on Replay', page, (n) => {
+    const s = window.vandrixStats();
+    return s.phase === 'running' && s.frames > n + 5;
+  }, { polling: 50 }, atEnd.frames);
+  const again = await stats(page);
+  check('Space on the focused Replay', focused === 'replay' && !again.paused && again.demoTime < 20,
+        `focus on ${focused}, paused ${again.paused}, demo at ${again.demoTime.toFixed(2)} s`);
 }
 
 // The page on a phone, opened with a link to 1:35: Escape before the start does nothing, a tap
@@ -876,6 +886,11 @@ async function checkPhonePage(browser, url, figures) {
           copied.link.startsWith(origin) && !/[?&]t=/.test(copied.link) && copied.clipboard === copied.link,
           `${JSON.stringify(copied)}, demo at ${s.demoTime.toFixed(3)} s`);
     figures.linkCopied = copied.link.slice(origin.length);
+    // A new moment in the address bar while the page is open goes there.
+    const count = (await stats(page)).seeks.count;
+    await page.evaluate(() => { location.hash = 't=150'; });
+    s = await waitForSeek(page, 'the seek to a moment put in the address bar', count);
+    checkSeek('phone: a moment put in the address bar', s, { to: 150 });
     await pressEscape(page, 'phone: ');
     check('phone: page errors', errors.length === 0, errors.join(' | '));
     return copied.link;

@@ -28,6 +28,7 @@ struct WebDisplay {
     bool quit = false;
     void (*onVisibility)(bool hidden) = nullptr;
     bool (*onKey)(DisplayKey key) = nullptr;
+    bool spaceTaken = false;  // the demo took the Space held down, so its release is kept too
 };
 
 WebDisplay display;
@@ -66,8 +67,13 @@ EM_BOOL onKeyDown(int /*type*/, const EmscriptenKeyboardEvent* event, void* /*us
         // A held arrow jumps again at the keyboard's pace, as in the native demo; a held Space or
         // Home does not toggle or restart over and over.
         const bool jump = playback == DisplayKey::back || playback == DisplayKey::forward;
-        if (event->repeat && !jump) return display.onKey ? EM_TRUE : EM_FALSE;
-        return display.onKey && display.onKey(playback) ? EM_TRUE : EM_FALSE;
+        if (event->repeat && !jump) {
+            const bool held = playback == DisplayKey::pause ? display.spaceTaken : display.onKey != nullptr;
+            return held ? EM_TRUE : EM_FALSE;
+        }
+        const bool taken = display.onKey && display.onKey(playback);
+        if (playback == DisplayKey::pause) display.spaceTaken = taken;
+        return taken ? EM_TRUE : EM_FALSE;
     }
     if (event->repeat) return EM_FALSE;
     const char* key = event->key;
@@ -84,10 +90,14 @@ EM_BOOL onKeyDown(int /*type*/, const EmscriptenKeyboardEvent* event, void* /*us
     return EM_FALSE;
 }
 
-// A focused button acts on Space when the key comes up: once the demo has the playback keys, the
-// release of Space is kept from it too.
+// A focused button acts on Space when the key comes up: the release of a Space the demo took is
+// kept from it too. One the demo did not take (before the start, after the end) presses the
+// focused button, the end card's Replay for one.
 EM_BOOL onKeyUp(int /*type*/, const EmscriptenKeyboardEvent* event, void* /*user*/) {
-    return display.onKey && playbackKey(event) == DisplayKey::pause ? EM_TRUE : EM_FALSE;
+    if (playbackKey(event) != DisplayKey::pause) return EM_FALSE;
+    const bool taken = display.spaceTaken;
+    display.spaceTaken = false;
+    return taken ? EM_TRUE : EM_FALSE;
 }
 
 EM_BOOL onVisibilityChange(int /*type*/, const EmscriptenVisibilityChangeEvent* event, void* /*user*/) {
