@@ -813,6 +813,7 @@ async function checkReplay(page, ended) {
     return { text: button.textContent, visible: r.width > 0 && r.bottom <= document.documentElement.clientHeight };
   });
   check('Replay on the end card', card.text === 'Replay' && card.visible, JSON.stringify(card));
+  await page.screenshot({ path: path.join(options.out, 'web_page_end.png') });
   await page.click('#replay');
   await waitFor('the demo again after Replay', page, (n) => {
     const s = window.vandrixStats();
@@ -982,6 +983,7 @@ async function checkFailedLoads(browser, url) {
       const button = await page.evaluate(() => ({ text: document.getElementById('start').textContent,
                                                    disabled: document.getElementById('start').disabled }));
       check(`${fault} vandrix.wasm: what failed`, said.test(text), `"${text}"`);
+      await page.screenshot({ path: path.join(options.out, `web_page_${fault}_wasm.png`) });
       check(`${fault} vandrix.wasm: retry`, button.text === 'Retry' && !button.disabled, JSON.stringify(button));
     } finally {
       await page.close().catch(() => {});
