@@ -893,6 +893,22 @@ async function checkPhonePage(browser, url, figures) {
     s = await waitForSeek(page, 'the seek to a moment put in the address bar', count);
     checkSeek('phone: a moment put in the address bar', s, { to: 150 });
     await pressEscape(page, 'phone: ');
+    // The end card's Replay is on the screen both ways, and a tap on it plays again.
+    for (const viewport of [...phoneViewports].reverse()) {
+      await page.setViewport(viewport);
+      const replay = await page.evaluate(() => {
+        const r = document.getElementById('replay').getBoundingClientRect();
+        return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: innerWidth, height: innerHeight };
+      });
+      check(`phone: Replay inside ${viewport.width}x${viewport.height}`,
+            replay.left >= 0 && replay.top >= 0 && replay.right <= replay.width && replay.bottom <= replay.height &&
+            replay.right - replay.left >= 40, JSON.stringify(replay));
+    }
+    const ended = await stats(page);
+    await tapOrClick(page, '#replay', true);
+    await waitFor('the demo again after a tap on Replay', page,
+                  (n) => { const s = window.vandrixStats(); return s.phase === 'running' && s.frames > n + 5; }, { polling: 50 },
+                  ended.frames);
     check('phone: page errors', errors.length === 0, errors.join(' | '));
     return copied.link;
   } finally {
