@@ -872,9 +872,20 @@ async function checkPhonePage(browser, url, figures) {
           `demo at ${s.demoTime.toFixed(3)} s`);
     for (const viewport of phoneViewports) await checkAtViewport(page, viewport, true);
 
-    // The link to this moment, copied to the clipboard.
+    // A tap on the scrub bar goes there.
     await page.keyboard.press('Space');
-    s = await waitForPause(page, true);
+    await waitForPause(page, true);
+    const bar = await page.evaluate(() => {
+      const r = document.getElementById('scrub').getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    });
+    const tapCount = (await stats(page)).seeks.count;
+    await page.touchscreen.tap(bar.x + bar.width / 2, bar.y + bar.height / 2);
+    s = await waitForSeek(page, 'the seek after a tap on the bar', tapCount);
+    check('phone: a tap on the bar', Math.abs(s.seeks.last.to - limits.demoSeconds / 2) <= limits.demoSeconds / bar.width + limits.seekBlock,
+          `landed at ${s.seeks.last.to.toFixed(3)} s, ${limits.demoSeconds / 2} s asked`);
+
+    // The link to this moment, copied to the clipboard.
     await tapOrClick(page, '#copy', true);
     await waitFor('the link copied', page, () => window.vandrixStats().copiedLink !== '', { polling: 50 });
     const copied = await page.evaluate(async () => ({
