@@ -5,9 +5,10 @@
 // so the frame stays crisp at any size; the browser shows the canvas when the frame's callback
 // returns. Escape leaves full screen, or else ends the demo once it runs (the page offers a replay;
 // before the start it does nothing); F, like the page's button, puts the player (the canvas's box
-// and the page's controls under it) full screen and back; Space, Left, Right and Home go to the demo's playback at once. The page keeps the keys it
-// took from doing anything else (scrolling, pressing a focused button). Every other key does
-// nothing, and no key with Ctrl, Alt or Meta is taken (Alt+Left is the browser's Back).
+// and the page's controls under it) full screen and back; Space, Left, Right and Home go to the
+// demo's playback at once. The page keeps the keys it took from doing anything else (scrolling,
+// pressing a focused button). Every other key does nothing, and no key with Ctrl, Alt or Meta is
+// taken (Alt+Left is the browser's Back).
 #include <GLES3/gl3.h>
 #include <emscripten.h>
 #include <emscripten/html5.h>
