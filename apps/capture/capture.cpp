@@ -21,6 +21,7 @@
 #include "apps/capture/capture_writer.h"
 #include "command_line.h"
 #include "music/output.h"
+#include "output_file.h"
 #include "shell/demo.h"
 
 namespace vandrix {
@@ -47,8 +48,37 @@ struct Destination {
     std::string manifestPath;
     std::string videoPath;     // the finished video (video route)
     std::string videoTemp;     // ffmpeg's picture-only first pass
-    std::string muxTemp;       // the second pass, renamed to videoPath when complete
+    std::string muxTemp;       // the second pass, put at videoPath when complete
     std::string probeTemp;     // the packet listing that checks the second pass
+};
+
+// The directory of the video's pieces (the WAV, the two passes, the check), made with a unique
+// name beside the video and removed with whatever is left in it.
+struct WorkDirectory {
+    std::string path;
+    ~WorkDirectory() {
+        if (path.empty()) return;
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+// The files a capture has put in place so far, removed again when a later step fails. A file
+// written in place (a device, a FIFO) is not removed.
+struct PlacedFiles {
+    std::vector<std::string> paths;
+    void add(const std::string& path) {
+        std::string target;
+        std::string ignored;
+        struct stat st {};
+        if (outputTarget(path, &target, &ignored) && stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            target.rfind("/proc/", 0) != 0)
+            paths.push_back(target);
+    }
+    void removeAll() {
+        for (const std::string& path : paths) std::remove(path.c_str());
+        paths.clear();
+    }
 };
 
 std::string withoutExtension(const std::string& path, const std::string& extension) {
@@ -284,14 +314,29 @@ int runCapture(const CaptureOptions& options) {
         o.target = CaptureTarget::frames;
         o.output = dir;
     }
+    WorkDirectory work;
     if (o.target == CaptureTarget::video) {
         dest.video = true;
         dest.videoPath = o.output;
         dest.manifestPath = withoutExtension(o.output, o.videoExtension) + ".manifest.txt";
-        dest.wavPath = o.output + ".part.wav";
-        dest.videoTemp = o.output + ".part-video.mkv";
-        dest.muxTemp = o.output + ".part" + o.videoExtension;
-        dest.probeTemp = o.output + ".part-check.txt";
+        // The pieces go beside the file the video becomes (the end of a symbolic link), so that the
+        // finished video is renamed onto it; beside the name given when that is a device or a FIFO,
+        // which is written in place.
+        std::string target;
+        struct stat st {};
+        if (!outputTarget(o.output, &target, &error)) {
+            say("cannot write " + o.output + ": " + error);
+            return 1;
+        }
+        const bool special = stat(o.output.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+        if (!makeWorkDirectoryBeside(special ? o.output : target, &work.path, &error)) {
+            say(error);
+            return 1;
+        }
+        dest.wavPath = work.path + "/audio.wav";
+        dest.videoTemp = work.path + "/video.mkv";
+        dest.muxTemp = work.path + "/muxed" + o.videoExtension;
+        dest.probeTemp = work.path + "/check.txt";
     }
     MadeDirectory made;
     if (!dest.video) {
@@ -306,10 +351,12 @@ int runCapture(const CaptureOptions& options) {
         dest.manifestPath = dest.directory + "/manifest.txt";
     }
     // A manifest left by an earlier capture would vouch for files this one is about to replace. One
-    // that is not there needs no removing, also where nothing can be removed.
+    // that is not there needs no removing, also where nothing can be removed; only a regular file
+    // (also at the end of a symbolic link) is one: a device or a FIFO stays.
+    std::string earlierManifest;
     struct stat earlier {};
-    if (lstat(dest.manifestPath.c_str(), &earlier) == 0 && std::remove(dest.manifestPath.c_str()) != 0 &&
-        errno != ENOENT) {
+    if (outputTarget(dest.manifestPath, &earlierManifest, &error) && lstat(earlierManifest.c_str(), &earlier) == 0 &&
+        S_ISREG(earlier.st_mode) && std::remove(earlierManifest.c_str()) != 0 && errno != ENOENT) {
         say("cannot remove the earlier " + dest.manifestPath + ": " + std::strerror(errno));
         return 1;
     }
@@ -474,22 +521,25 @@ int runCapture(const CaptureOptions& options) {
     if (recorder.failed) error = recorder.wav.error;
     shutdown();
 
+    // What a failed capture made goes again: the WAV, the video and the contact sheet put in place
+    // before the failing step, the pieces of the video (with the work directory) and the frames
+    // with the directory it made.
+    PlacedFiles placed;
     auto fail = [&](const std::string& why) {
         if (progress.enabled && progress.terminal) std::fprintf(stderr, "\n");
         say(why);
         abandonWav(&recorder.wav);
+        placed.removeAll();
         if (dest.video) {
             std::string ignored;
             finishProcess(&ffmpeg, &ignored);
-            std::remove(dest.videoTemp.c_str());
-            std::remove(dest.muxTemp.c_str());
-            std::remove(dest.wavPath.c_str());
         }
         say("capture failed; no manifest was written");
         return 1;
     };
     if (failed || !written) return fail(error);
     if (!finishWav(&recorder.wav)) return fail(recorder.wav.error);
+    if (!dest.video) placed.add(dest.wavPath);
 
     const std::uint64_t frames = endFrame - firstFrame;
     showProgress(&progress, frames, frames, static_cast<double>(frames) * D / N, true);
@@ -499,11 +549,8 @@ int runCapture(const CaptureOptions& options) {
         FfmpegProcess mux;
         if (!startProcess(muxArgs(o, dest), false, &mux, &error) || !finishProcess(&mux, &error)) return fail(error);
         if (!checkVideo(dest.muxTemp, dest.probeTemp, frames, &error)) return fail(error);
-        if (std::rename(dest.muxTemp.c_str(), dest.videoPath.c_str()) != 0) {
-            return fail("cannot rename " + dest.muxTemp + " to " + dest.videoPath + ": " + std::strerror(errno));
-        }
-        std::remove(dest.videoTemp.c_str());
-        std::remove(dest.wavPath.c_str());
+        if (!outputPlace(dest.muxTemp, dest.videoPath, &error)) return fail(error);
+        placed.add(dest.videoPath);
     }
 
     if (sheet) {
@@ -518,6 +565,7 @@ int runCapture(const CaptureOptions& options) {
             !writeWholeFile(o.contactSheet, png.data(), png.size(), &error)) {
             return fail(error);
         }
+        placed.add(o.contactSheet);
     }
 
     // Frames of an earlier capture of another range would pass for part of this one.

@@ -186,54 +186,22 @@ std::string sha256Hex(Sha256* sha) {
 }
 
 bool openSafeFile(SafeFile* f, const std::string& path) {
-    f->path = path;
-    f->tempPath = path + ".tmp";
     f->error.clear();
-    f->file = std::fopen(f->tempPath.c_str(), "wb");
-    if (!f->file) {
-        f->error = "cannot create " + f->tempPath + ": " + describeErrno(errno);
-        return false;
-    }
-    return true;
+    return outputOpen(&f->out, path, &f->error);
 }
 
 bool writeSafeFile(SafeFile* f, const void* data, std::size_t size) {
-    if (!f->file) return false;
-    if (size > 0 && std::fwrite(data, 1, size, f->file) != size) {
-        f->error = "cannot write " + f->tempPath + ": " + describeErrno(errno);
+    if (!f->out.file) return false;
+    if (size > 0 && std::fwrite(data, 1, size, f->out.file) != size) {
+        f->error = "cannot write " + f->out.path + ": " + describeErrno(errno);
         return false;
     }
     return true;
 }
 
-bool commitFile(SafeFile* f) {
-    if (!f->file) return false;
-    std::FILE* file = f->file;
-    f->file = nullptr;
-    // Buffered bytes that meet a full disk fail here, at the flush or the close.
-    const bool flushed = std::fflush(file) == 0;
-    const int flushErr = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!flushed || !closed) {
-        f->error = "cannot write " + f->tempPath + ": " + describeErrno(flushed ? errno : flushErr);
-        std::remove(f->tempPath.c_str());
-        return false;
-    }
-    if (std::rename(f->tempPath.c_str(), f->path.c_str()) != 0) {
-        f->error = "cannot rename " + f->tempPath + " to " + f->path + ": " + describeErrno(errno);
-        std::remove(f->tempPath.c_str());
-        return false;
-    }
-    return true;
-}
+bool commitFile(SafeFile* f) { return outputCommit(&f->out, &f->error); }
 
-void abandonFile(SafeFile* f) {
-    if (f->file) {
-        std::fclose(f->file);
-        f->file = nullptr;
-    }
-    if (!f->tempPath.empty()) std::remove(f->tempPath.c_str());
-}
+void abandonFile(SafeFile* f) { outputAbandon(&f->out); }
 
 bool writeWholeFile(const std::string& path, const void* data, std::size_t size, std::string* error) {
     SafeFile f;
@@ -249,10 +217,7 @@ bool startWav(WavWriter* wav, const std::string& path) {
     wav->frames = 0;
     wav->error.clear();
     sha256Start(&wav->sha);
-    if (!wavOpen(&wav->file, path)) {
-        wav->error = "cannot create " + path + ".tmp: " + describeErrno(errno);
-        return false;
-    }
+    if (!wavOpen(&wav->file, path, 44100, &wav->error)) return false;
     return true;
 }
 
@@ -263,7 +228,7 @@ bool addWavFrames(WavWriter* wav, const std::int16_t* frames, std::uint32_t coun
     }
     sha256Add(&wav->sha, frames, static_cast<std::size_t>(count) * 4);
     if (!wavAdd(&wav->file, frames, count)) {
-        if (wav->error.empty()) wav->error = "cannot write " + wav->file.tempPath + ": " + describeErrno(wav->file.error);
+        if (wav->error.empty()) wav->error = "cannot write " + wav->file.path + ": " + describeErrno(wav->file.error);
         return false;
     }
     wav->frames = wav->file.frames;
@@ -271,8 +236,9 @@ bool addWavFrames(WavWriter* wav, const std::int16_t* frames, std::uint32_t coun
 }
 
 bool finishWav(WavWriter* wav) {
-    if (wavClose(&wav->file)) return true;
-    if (wav->error.empty()) wav->error = "cannot write " + wav->file.tempPath + ": " + describeErrno(errno);
+    std::string error;
+    if (wavClose(&wav->file, &error)) return true;
+    if (wav->error.empty()) wav->error = error;
     return false;
 }
 

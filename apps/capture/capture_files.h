@@ -1,5 +1,5 @@
-// Files of the capture: SHA-256, files written under a temporary name and renamed only once
-// every byte is down, and the WAV.
+// Files of the capture: SHA-256, files written through OutputFile (under a unique temporary name,
+// renamed only once every byte is down; a device or a FIFO in place), and the WAV.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "music/wav_writer.h"
+#include "output_file.h"
 
 namespace vandrix {
 
@@ -24,12 +25,10 @@ extern bool sha256AllowExtensions;
 void sha256Add(Sha256* sha, const void* data, std::size_t size);
 std::string sha256Hex(Sha256* sha);  // finishes the hash
 
-// A file written as PATH.tmp and renamed to PATH by commitFile. Every write is checked; the first
-// failure is kept in `error` and the temporary file is removed by abandonFile.
+// A file written through OutputFile and put in place by commitFile. Every write is checked; the
+// first failure is kept in `error` and the temporary file is removed by abandonFile.
 struct SafeFile {
-    std::string path;
-    std::string tempPath;
-    std::FILE* file = nullptr;
+    OutputFile out;
     std::string error;
 };
 
@@ -41,8 +40,8 @@ void abandonFile(SafeFile* f);
 // Writes `size` bytes to `path` through a temporary file. False with the reason in `error`.
 bool writeWholeFile(const std::string& path, const void* data, std::size_t size, std::string* error);
 
-// The WAV: 16-bit stereo PCM at 44100 Hz through the shared WAV writer (PATH.tmp, renamed when
-// whole), with the SHA-256 of its PCM bytes. The first failure is kept in `error`.
+// The WAV: 16-bit stereo PCM at 44100 Hz through the shared WAV writer (put in place when whole),
+// with the SHA-256 of its PCM bytes. The first failure is kept in `error`.
 struct WavWriter {
     WavFile file;
     std::uint64_t frames = 0;

@@ -52,22 +52,29 @@ bool wavWriteFrames(std::FILE* file, const std::int16_t* frames, std::size_t cou
     }
 }
 
-bool wavOpen(WavFile* wav, const std::string& path, std::uint32_t rate) {
+bool wavOpen(WavFile* wav, const std::string& path, std::uint32_t rate, std::string* error) {
     *wav = WavFile{};
     wav->rate = rate;
     wav->path = path;
-    wav->tempPath = path + ".tmp";
-    wav->file = std::fopen(wav->tempPath.c_str(), "wb");
-    if (!wav->file) return false;
+    std::string reason;
+    if (!outputOpen(&wav->out, path, &reason)) {
+        const int err = errno;
+        if (error) *error = reason;
+        errno = err;
+        return false;
+    }
     std::uint8_t header[kWavHeaderBytes];
-    wavHeader(header, 0, rate);
-    wav->failed = std::fwrite(header, 1, sizeof header, wav->file) != sizeof header;
+    wavHeader(header, wav->out.seekable ? 0 : kWavMaxFrames, rate);
+    if (std::fwrite(header, 1, sizeof header, wav->out.file) != sizeof header) {
+        wav->failed = true;
+        wav->error = errno;
+    }
     return true;
 }
 
 bool wavAdd(WavFile* wav, const std::int16_t* frames, std::size_t count) {
-    if (wav->failed || !wav->file) return false;
-    if (wav->frames + count > kWavMaxFrames || !wavWriteFrames(wav->file, frames, count)) {
+    if (wav->failed || !wav->out.file) return false;
+    if (wav->frames + count > kWavMaxFrames || !wavWriteFrames(wav->out.file, frames, count)) {
         wav->error = wav->frames + count > kWavMaxFrames ? EFBIG : errno;
         wav->failed = true;
         return false;
@@ -76,27 +83,32 @@ bool wavAdd(WavFile* wav, const std::int16_t* frames, std::size_t count) {
     return true;
 }
 
-bool wavClose(WavFile* wav) {
-    if (!wav->file) return false;
-    std::uint8_t header[kWavHeaderBytes];
-    wavHeader(header, wav->frames, wav->rate);
-    bool ok = !wav->failed && std::fseek(wav->file, 0, SEEK_SET) == 0 &&
-              std::fwrite(header, 1, sizeof header, wav->file) == sizeof header && std::fflush(wav->file) == 0;
-    int error = wav->failed ? wav->error : errno;
-    const bool closed = std::fclose(wav->file) == 0;
-    if (ok && !closed) error = errno;
-    wav->file = nullptr;
-    if (ok && closed && std::rename(wav->tempPath.c_str(), wav->path.c_str()) == 0) return true;
-    if (ok && closed) error = errno;
-    std::remove(wav->tempPath.c_str());
-    errno = error;
-    return false;
+bool wavClose(WavFile* wav, std::string* error) {
+    auto failed = [&](int err, const std::string& reason) {
+        wavAbandon(wav);
+        if (error) *error = reason;
+        errno = err;
+        return false;
+    };
+    if (!wav->out.file) return failed(EBADF, "cannot write " + wav->path + ": it is not open");
+    if (wav->failed) return failed(wav->error, "cannot write " + wav->path + ": " + std::strerror(wav->error));
+    if (wav->out.seekable) {
+        std::uint8_t header[kWavHeaderBytes];
+        wavHeader(header, wav->frames, wav->rate);
+        if (std::fseek(wav->out.file, 0, SEEK_SET) != 0 ||
+            std::fwrite(header, 1, sizeof header, wav->out.file) != sizeof header) {
+            const int err = errno;
+            return failed(err, "cannot write " + wav->path + ": " + std::strerror(err));
+        }
+    }
+    std::string reason;
+    if (!outputCommit(&wav->out, &reason)) {
+        const int err = errno;
+        return failed(err, reason);
+    }
+    return true;
 }
 
-void wavAbandon(WavFile* wav) {
-    if (wav->file) std::fclose(wav->file);
-    wav->file = nullptr;
-    if (!wav->tempPath.empty()) std::remove(wav->tempPath.c_str());
-}
+void wavAbandon(WavFile* wav) { outputAbandon(&wav->out); }
 
 }  // namespace vandrix

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/capture/capture_files.h"
@@ -615,6 +618,8 @@ TEST(CaptureProgram, UsageErrorsExitWithStatusTwo) {
     EXPECT_FALSE(fs::exists(dir / "x"));
 }
 
+bool ffmpegInstalledForTests() { return std::system("ffmpeg -version > /dev/null 2>&1") == 0; }
+
 TEST(CaptureProgram, UnwritableOutputFailsWithoutAManifest) {
     const fs::path dir = freshDir("unwritable");
     std::ofstream(dir / "plain-file") << "not a directory";
@@ -624,8 +629,52 @@ TEST(CaptureProgram, UnwritableOutputFailsWithoutAManifest) {
     const RunResult sheet = runProgram({"-q", "--to", "0.1", "--contact-sheet", (dir / "no" / "such" / "s.png").string(),
                                         (dir / "frames").string()}, dir);
     EXPECT_EQ(sheet.status, 1);
-    EXPECT_NE(sheet.errors.find("s.png.tmp"), std::string::npos) << sheet.errors;
+    EXPECT_NE(sheet.errors.find("cannot create " + (dir / "no" / "such" / "s.png").string()), std::string::npos)
+        << sheet.errors;
     EXPECT_FALSE(fs::exists(dir / "frames" / "manifest.txt"));
+}
+
+std::vector<std::string> namesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A step after the frames and the WAV are down (the contact sheet) fails: the capture takes away
+// all it made, the WAV and the video it had already put in place and the directory it made, and
+// leaves the files that were there before.
+TEST(CaptureProgram, ALateFailureTakesAwayWhatTheCaptureMade) {
+    // At 100 frames a second 0.2 s of 16x12 frames are small files (the video too) and a 35-KB WAV;
+    // the sheet of 20 thumbnails is about 120 KB. A 64-KB limit on every file fails the sheet alone.
+    constexpr long limit = 64L << 10;
+    const std::vector<std::string> args = {"-q", "--fps", "100", "--from", "60", "--to", "60.2", "--every", "0.01",
+                                           "--size", "16x12"};
+    struct Case {
+        const char* name;
+        const char* output;  // in the case's directory
+        const char* sheet;   // in the case's directory
+        long fileLimit;
+        const char* message;
+        bool needsFfmpeg;
+    };
+    const Case cases[] = {
+        {"sheet-too-large", "frames", "sheet.png", limit, "sheet.png: File too large", false},
+        {"sheet-nowhere", "frames", "no/such/sheet.png", -1, "No such file or directory", false},
+        {"video-sheet-too-large", "clip.mkv", "sheet.png", limit, "sheet.png: File too large", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsFfmpeg && !ffmpegInstalledForTests()) continue;
+        const fs::path dir = freshDir(std::string("late-") + c.name);
+        std::ofstream(dir / "notes.txt") << "the user's own file";
+        std::vector<std::string> full = args;
+        full.insert(full.end(), {"--contact-sheet", (dir / c.sheet).string(), (dir / c.output).string()});
+        const RunResult run = runProgram(full, dir, nullptr, c.fileLimit);
+        EXPECT_EQ(run.status, 1) << run.errors;
+        EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
+        EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"notes.txt"}));
+    }
 }
 
 TEST(CaptureProgram, FullDiskFailsCleanly) {
@@ -723,6 +772,60 @@ TEST(CaptureProgram, LosslessVideoDecodesToTheManifestHashes) {
         pclose(probe);
     }
     EXPECT_EQ(streams, "h264,256\naac\n");
+}
+
+// The video goes where its name leads: through a symbolic link to the link's file, into a FIFO in
+// place; the pieces it is made from have names of their own, so no file beside it is touched.
+TEST(CaptureProgram, AVideoIsWrittenThroughWhatItsNameIs) {
+    if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path dir = freshDir("video-targets");
+    const std::vector<std::string> args = {"-q", "--from", "30", "--to", "30.1", "--size", "64x48"};
+    auto capture = [&](const fs::path& output) {
+        std::vector<std::string> full = args;
+        full.push_back(output.string());
+        return runProgram(full, dir);
+    };
+    const RunResult plain = capture(dir / "plain.mkv");
+    ASSERT_EQ(plain.status, 0) << plain.errors;
+    const std::string video = readFile(dir / "plain.mkv");
+    ASSERT_FALSE(video.empty());
+
+    // Files named like the pieces of a video at that name.
+    const std::vector<std::string> own = {"demo.mkv.tmp", "demo.mkv.part.wav", "demo.mkv.part.mkv",
+                                          "demo.mkv.part-video.mkv", "demo.mkv.part-check.txt"};
+    for (const std::string& name : own) std::ofstream(dir / name) << "the user's own " << name;
+    fs::create_symlink("real.mkv", dir / "demo.mkv");
+    const RunResult linked = capture(dir / "demo.mkv");
+    ASSERT_EQ(linked.status, 0) << linked.errors;
+    EXPECT_TRUE(fs::is_symlink(dir / "demo.mkv"));
+    EXPECT_TRUE(readFile(dir / "real.mkv") == video) << fs::file_size(dir / "real.mkv") << " bytes, not " << video.size();
+    for (const std::string& name : own) EXPECT_EQ(readFile(dir / name), "the user's own " + name);
+
+    // A FIFO with a reader waiting gets the video; the test holds it open for writing too, so that
+    // the reader sees its end only once the program has gone.
+    const fs::path fifo = dir / "fifo.mkv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const int holder = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    std::string received;
+    std::thread reader([&] {
+        const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        char buffer[65536];
+        for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+        if (fd >= 0) close(fd);
+    });
+    const RunResult piped = capture(fifo);
+    close(holder);
+    reader.join();
+    EXPECT_EQ(piped.status, 0) << piped.errors;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(received == video) << received.size() << " bytes, not " << video.size();
+
+    const std::vector<std::string> expected = {
+        "demo.manifest.txt",       "demo.mkv", "demo.mkv.part-check.txt", "demo.mkv.part-video.mkv",
+        "demo.mkv.part.mkv",       "demo.mkv.part.wav", "demo.mkv.tmp", "fifo.manifest.txt", "fifo.mkv",
+        "plain.manifest.txt",      "plain.mkv", "real.mkv"};
+    EXPECT_EQ(namesIn(dir), expected);
 }
 
 TEST(CaptureProgram, AVideoWhoseEndFfmpegCouldNotWriteIsAFailure) {

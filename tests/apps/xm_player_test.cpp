@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/xm/xm_player.h"
@@ -59,9 +64,16 @@ std::vector<std::uint8_t> twoOrderSong(std::uint8_t lastRowEffect = 0, std::uint
     return bytes;
 }
 
-int run(const std::string& arguments, std::string* errorText = nullptr) {
+// Runs vandrix-xm with `arguments`; "--timeout-guard " in front ends a program that still runs
+// after 20 seconds (a test of something that must not wait).
+int run(std::string arguments, std::string* errorText = nullptr) {
     const fs::path err = outputDir() / "stderr.txt";
-    const std::string command = std::string(VANDRIX_XM_BINARY) + " " + arguments + " >/dev/null 2>" + err.string();
+    std::string guard;
+    if (arguments.rfind("--timeout-guard ", 0) == 0) {
+        guard = "timeout 20 ";
+        arguments.erase(0, 16);
+    }
+    const std::string command = guard + std::string(VANDRIX_XM_BINARY) + " " + arguments + " >/dev/null 2>" + err.string();
     const int status = std::system(command.c_str());
     if (errorText) {
         const std::vector<std::uint8_t> text = readFile(err);
@@ -347,11 +359,112 @@ TEST(XmPlayerTest, AFullDiskLeavesNoWavUnderTheFinalName) {
     const std::string message(text.begin(), text.end());
     EXPECT_NE(message.find("full.wav: cannot write: File too large"), std::string::npos) << message;
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_FALSE(fs::exists(dir / "full.wav.tmp"));
+    // Nor is the temporary file left beside it.
+    auto names = [&dir] {
+        std::vector<std::string> list;
+        for (const auto& entry : fs::directory_iterator(dir)) list.push_back(entry.path().filename().string());
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"stderr.txt", "two.xm"}));
     // Without the cap the same render is written whole under its name.
     EXPECT_EQ(run("render " + song.string() + " " + out.string() + " --seconds 2"), 0);
     EXPECT_EQ(fs::file_size(out), 44u + 4u * 2u * 44100u);
-    EXPECT_FALSE(fs::exists(dir / "full.wav.tmp"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"full.wav", "stderr.txt", "two.xm"}));
+}
+
+// What `render` writes its WAV over: a FIFO and a device are written in place, a symbolic link is
+// followed to its file, and no file but the output is touched.
+TEST(XmPlayerTest, RenderWritesThroughWhatTheOutputNames) {
+    const fs::path dir = outputDir();
+    const fs::path song = dir / "two.xm";
+    writeFile(song, twoOrderSong());
+    const std::string render = "render " + song.string() + " ";
+    constexpr std::size_t kWavBytes = 44 + 4 * 22050;
+
+    // A FIFO with a reader waiting: the reader gets the WAV and the FIFO stays. The test holds the
+    // FIFO open for writing too, so that the reader sees its end only once the program has gone.
+    const fs::path fifo = dir / "fifo.wav";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const int holder = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    std::vector<std::uint8_t> received;
+    std::thread reader([&] {
+        const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        std::uint8_t buffer[65536];
+        for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) received.insert(received.end(), buffer, buffer + n);
+        if (fd >= 0) close(fd);
+    });
+    std::string text;
+    EXPECT_EQ(run(render + fifo.string() + " --seconds 0.5", &text), 0) << text;
+    close(holder);
+    reader.join();
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    ASSERT_EQ(received.size(), kWavBytes);
+    EXPECT_EQ(std::string(received.begin(), received.begin() + 4), "RIFF");
+    // A FIFO cannot be rewound for the frame count: the header counts the most the format holds.
+    std::uint32_t dataBytes = 0;
+    std::memcpy(&dataBytes, received.data() + 40, 4);
+    EXPECT_EQ(dataBytes, static_cast<std::uint32_t>((0xffffffffull - 36) / 4 * 4));
+    fs::remove(fifo);
+
+    // A character device (a node of /dev/null's kind made here; making one needs root).
+    if (geteuid() == 0) {
+        const fs::path device = dir / "null.wav";
+        fs::remove(device);
+        ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        EXPECT_EQ(run(render + device.string() + " --seconds 0.5", &text), 0) << text;
+        EXPECT_TRUE(fs::is_character_file(device)) << "the device node was replaced";
+        fs::remove(device);
+    }
+
+    // Standard output given by name, led to a regular file: the file gets the WAV.
+    const fs::path captured = dir / "stdout.wav";
+    const std::string command = std::string(VANDRIX_XM_BINARY) + " " + render + "/dev/stdout --seconds 0.5 >" +
+                                captured.string() + " 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(fs::file_size(captured), kWavBytes);
+
+    // A symbolic link: its file is written, the link stays; a link to a file not there yet makes it.
+    const fs::path real = dir / "real.wav";
+    writeFile(real, {1, 2, 3});
+    for (const char* name : {"link.wav", "dangling.wav"}) fs::remove(dir / name);
+    fs::create_symlink("real.wav", dir / "link.wav");
+    fs::remove(dir / "made.wav");
+    fs::create_symlink("made.wav", dir / "dangling.wav");
+    EXPECT_EQ(run(render + (dir / "link.wav").string() + " --seconds 0.5", &text), 0) << text;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
+    EXPECT_EQ(fs::file_size(real), kWavBytes);
+    EXPECT_EQ(run(render + (dir / "dangling.wav").string() + " --seconds 0.5", &text), 0) << text;
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.wav"));
+    EXPECT_EQ(fs::file_size(dir / "made.wav"), kWavBytes);
+    // A loop of links is an error that names it.
+    for (const char* name : {"loop-a.wav", "loop-b.wav"}) fs::remove(dir / name);
+    fs::create_symlink("loop-b.wav", dir / "loop-a.wav");
+    fs::create_symlink("loop-a.wav", dir / "loop-b.wav");
+    EXPECT_EQ(run(render + (dir / "loop-a.wav").string() + " --seconds 0.5", &text), 1);
+    EXPECT_NE(text.find("Too many levels of symbolic links"), std::string::npos) << text;
+
+    // The user's own NAME.tmp stays as it is, and a new WAV gets a new file's permissions.
+    const fs::path own = dir / "keep.wav";
+    fs::remove(own);
+    writeFile(dir / "keep.wav.tmp", {'m', 'i', 'n', 'e'});
+    EXPECT_EQ(run(render + own.string() + " --seconds 0.5", &text), 0) << text;
+    EXPECT_EQ(readFile(dir / "keep.wav.tmp"), (std::vector<std::uint8_t>{'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(fs::file_size(own), kWavBytes);
+    const mode_t mask = umask(022);
+    umask(mask);
+    struct stat st {};
+    ASSERT_EQ(stat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    // Nothing else is left in the directory.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"dangling.wav", "keep.wav", "keep.wav.tmp", "link.wav", "loop-a.wav",
+                                               "loop-b.wav", "made.wav", "real.wav", "stderr.txt", "stdout.wav",
+                                               "two.xm"}));
 }
 
 }  // namespace
