@@ -1,5 +1,9 @@
 #include "apps/xm/xm_player.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -58,29 +62,47 @@ void drawProgress(std::uint64_t done, std::uint64_t total, bool known) {
 }  // namespace
 
 Song* loadFile(const std::string& path, std::string* error, std::string* warning) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = std::strerror(errno ? errno : ENOENT);
+    // Opened without waiting (a FIFO with no writer would hold the open for good) and read only
+    // when it is a regular file: a device such as /dev/zero has no size and no end.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *error = std::strerror(errno);
         return nullptr;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
-        *error = "cannot read the file";
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno;
+        *error = S_ISDIR(st.st_mode)    ? "is a directory"
+                 : S_ISFIFO(st.st_mode) ? "is a FIFO, not a regular file"
+                 : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "is a device, not a regular file"
+                 : S_ISSOCK(st.st_mode) ? "is a socket, not a regular file"
+                                        : std::strerror(err);
+        close(fd);
         return nullptr;
     }
-    if (static_cast<std::uint64_t>(size) > kMaxFileBytes) {
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > kMaxFileBytes) {
+        close(fd);
         *error = "file too large for an XM module (" + std::to_string(size) + " bytes)";
         return nullptr;
     }
-    in.seekg(0, std::ios::beg);
-    fileBytes.assign(static_cast<std::size_t>(size), 0);
-    if (size > 0 && !in.read(reinterpret_cast<char*>(fileBytes.data()), size)) {
-        *error = "cannot read the file";
+    if (size == 0) {
+        close(fd);
+        *error = "empty file";
         return nullptr;
     }
-    if (size == 0) {
-        *error = "empty file";
+    fileBytes.assign(static_cast<std::size_t>(size), 0);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd, fileBytes.data() + got, static_cast<std::size_t>(size) - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    if (got < size) {
+        fileBytes.clear();
+        *error = "cannot read the file";
         return nullptr;
     }
     useMemoryFile(fileBytes.data(), static_cast<std::int32_t>(size));

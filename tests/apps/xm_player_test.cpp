@@ -274,6 +274,40 @@ TEST(XmPlayerTest, BadInputGivesOneClearErrorLine) {
     }
 }
 
+// Inputs that are not regular files are named for what they are, at once: a FIFO that nobody writes
+// to does not hold the program (the command is cut off after 20 s should it wait), and a device is
+// not read as an empty file.
+TEST(XmPlayerTest, InputThatIsNotARegularFileIsRefusedAtOnce) {
+    const fs::path dir = outputDir();
+    const fs::path fifo = dir / "fifo.xm";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    writeFile(dir / "two.xm", twoOrderSong());
+    struct Case {
+        std::string arguments, message;
+    };
+    const Case cases[] = {
+        {"info /dev/zero", "/dev/zero: is a device, not a regular file"},
+        {"info " + fifo.string(), "fifo.xm: is a FIFO, not a regular file"},
+        {"render " + fifo.string() + " " + (dir / "x.wav").string(), "fifo.xm: is a FIFO, not a regular file"},
+        {"play " + fifo.string(), "fifo.xm: is a FIFO, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        EXPECT_EQ(run("--timeout-guard " + c.arguments, &text), 1) << c.arguments;
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.arguments << ": " << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    }
+    EXPECT_FALSE(fs::exists(dir / "x.wav"));
+    // The song loader on its own: the same reasons.
+    std::string error;
+    EXPECT_EQ(xm::loadFile(fifo.string(), &error), nullptr);
+    EXPECT_EQ(error, "is a FIFO, not a regular file");
+    EXPECT_EQ(xm::loadFile("/dev/zero", &error), nullptr);
+    EXPECT_EQ(error, "is a device, not a regular file");
+    fs::remove(fifo);
+}
+
 TEST(XmPlayerTest, CommandLineIsCheckedStrictly) {
     const fs::path dir = outputDir();
     const fs::path song = dir / "two.xm";

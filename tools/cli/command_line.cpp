@@ -45,7 +45,14 @@ bool parsePlainCount(const std::string& text, std::uint64_t limit, std::uint64_t
 
 std::string inputFileProblem(const std::string& path) {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return "is a directory";
+    namespace fs = std::filesystem;
+    // The type first: opening a FIFO that nobody writes to would wait for a writer for good, and a
+    // device such as /dev/zero has no size to read.
+    const fs::file_type type = fs::status(path, ec).type();
+    if (type == fs::file_type::directory) return "is a directory";
+    if (type == fs::file_type::fifo) return "is a FIFO, not a regular file";
+    if (type == fs::file_type::character || type == fs::file_type::block) return "is a device, not a regular file";
+    if (type == fs::file_type::socket) return "is a socket, not a regular file";
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::strerror(errno != 0 ? errno : ENOENT);

@@ -16,8 +16,9 @@ bool parsePlainNumber(const std::string& text, double* value);
 // A plain non-negative whole number (digits only) no larger than `limit`.
 bool parsePlainCount(const std::string& text, std::uint64_t limit, std::uint64_t* value);
 
-// Why `path` cannot be read as a file: "is a directory", the system's reason ("No such file or
-// directory", ...), or an empty text when it names a file that can be opened for reading.
+// Why `path` cannot be read as a file: "is a directory", "is a FIFO, not a regular file" (and the
+// same for a device or a socket), the system's reason ("No such file or directory", ...), or an
+// empty text when it names a regular file that can be opened for reading.
 std::string inputFileProblem(const std::string& path);
 
 // Why `path` cannot be written as a file: "is a directory" when it names one, else an empty text
