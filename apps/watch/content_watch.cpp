@@ -3,6 +3,7 @@
 #include "content_watch.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -65,6 +66,27 @@ SourceStamp stampOf(const std::string& path) {
     if (error) return SourceStamp{};
     stamp.present = true;
     return stamp;
+}
+
+// Why a source that is there cannot be read as a file: a directory, a FIFO (never opened: the open
+// would wait for a writer), another kind of file, a loop of symbolic links, or the system's reason
+// (no permission). Empty when it can be read, and when it is missing (an editor between its
+// delete and its rename).
+std::string sourceProblem(const std::string& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (status.type() == fs::file_type::not_found) return {};
+    if (error) return error.value() == ELOOP ? "is a loop of symbolic links" : error.message();
+    switch (status.type()) {
+        case fs::file_type::regular: break;
+        case fs::file_type::directory: return "is a directory, not a file";
+        case fs::file_type::fifo: return "is a FIFO, not a file";
+        default: return "is not a regular file";
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return errno == ENOENT ? std::string() : std::string(std::strerror(errno));
+    std::fclose(file);
+    return {};
 }
 
 bool readText(const std::string& path, std::string* text) {
@@ -195,6 +217,20 @@ void updateNote(Watch* watch, DemoState* state) {
 
 // Looks at one source; when it was saved since it was last built, builds it and swaps it in.
 void look(Watch* watch, DemoState* state, Source* source) {
+    // A source that cannot be read is said once, on standard error and on the screen; once it
+    // can be read again it is read afresh, and its build says whether it is good.
+    if (const std::string problem = sourceProblem(source->path); !problem.empty()) {
+        const std::string error = source->path + ": " + problem;
+        if (error != source->error) {
+            std::fprintf(stderr, "%s\nvandrix: %s cannot be read; the demo keeps what it last built\n", error.c_str(),
+                         source->name.c_str());
+            source->error = error;
+            updateNote(watch, state);
+        }
+        source->built = SourceStamp{};
+        source->failing = SourceStamp{};
+        return;
+    }
     const SourceStamp before = stampOf(source->path);
     // Missing for now (an editor between its delete and its rename): look again next time.
     if (!before.present || before == source->built) return;

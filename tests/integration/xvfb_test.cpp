@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -648,6 +650,69 @@ TEST_F(WatchScreen, SceneEditsShowAtOnceAndMistakesKeepTheLastGoodScene) {
         ASSERT_EQ(key("Escape"), 0);
         expectEndsWithin(std::chrono::seconds(5), "vandrix did not end after Escape");
     }
+}
+
+// A source that cannot be read any more (a directory or a FIFO in its place, a loop of symbolic
+// links, no permission) is said once each, on standard error, without holding the demo; once the
+// source is back it builds again.
+TEST_F(WatchScreen, ASourceThatCannotBeReadIsSaidOnceEach) {
+    const std::string captions = copy_ + "/captions/captions.txt";
+    const std::string kept = copy_ + "/captions.kept";
+    startWatching("fixed");
+    ASSERT_TRUE(waitForFrame(width_, height_))
+        << (demoRunning() ? "no frame appeared" : "vandrix ended early") << "\n" << errors();
+    struct Case {
+        const char* what;
+        std::function<void()> make;  // puts it in the source's place
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {"directory", [&] { ASSERT_EQ(mkdir(captions.c_str(), 0755), 0); }, "is a directory, not a file"},
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(captions.c_str(), 0644), 0); }, "is a FIFO, not a file"},
+        {"loop", [&] { ASSERT_EQ(symlink("captions.txt", captions.c_str()), 0); }, "is a loop of symbolic links"},
+    };
+    // Without the right to read (root reads whatever the permissions say).
+    if (geteuid() != 0) {
+        cases.push_back({"no permission",
+                         [&] {
+                             std::filesystem::copy_file(kept, captions);
+                             ASSERT_EQ(chmod(captions.c_str(), 0), 0);
+                         },
+                         "Permission denied"});
+    }
+    int rebuilt = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(std::rename(captions.c_str(), kept.c_str()), 0);
+        c.make();
+        const std::string message = captions + ": " + c.message + "\nvandrix: captions.txt cannot be read";
+        ASSERT_TRUE(waitForError(message)) << errors();
+        // Said once, however often the source is looked at; the demo goes on drawing.
+        const std::vector<std::uint8_t> shown = screenshot();
+        ASSERT_TRUE(waitForChange(shown)) << "the demo stopped drawing";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::string text = errors();
+        std::size_t count = 0;
+        for (std::size_t at = text.find(message); at != std::string::npos; at = text.find(message, at + 1)) ++count;
+        EXPECT_EQ(count, 1u) << text;
+        std::error_code error;
+        std::filesystem::remove(captions, error);
+        ASSERT_EQ(std::rename(kept.c_str(), captions.c_str()), 0);
+        ++rebuilt;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const std::string now = errors();
+                std::size_t n = 0;
+                for (std::size_t at = now.find("vandrix: captions.txt builds again"); at != std::string::npos;
+                     at = now.find("vandrix: captions.txt builds again", at + 1))
+                    ++n;
+                return !demoRunning() || n == static_cast<std::size_t>(rebuilt);
+            },
+            kStartLimit) && demoRunning())
+            << errors();
+    }
+    ASSERT_EQ(key("Escape"), 0);
+    expectEndsWithin(std::chrono::seconds(5), "vandrix did not end after Escape");
 }
 
 }  // namespace
