@@ -396,48 +396,70 @@ ContentBuild buildContent(ContentPiece piece, const std::string& text, const std
 
 std::string noteText(const std::string& utf8) {
     static const Advances advances;
+    const std::size_t limit = static_cast<std::size_t>(noteLineLimit);
+    const int space = advances.pixels[static_cast<unsigned char>(' ')];
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start <= utf8.size()) {
+    // Greedy: as many words as fit; a word wider than a line is cut where the line is full. Each
+    // character is measured once, and the wrapping stops at the first line past the limit, so a
+    // message of any length costs no more than the lines it shows.
+    std::string line;
+    int lineWidth = 0;
+    auto endLine = [&] {
+        lines.push_back(line);
+        line.clear();
+        lineWidth = 0;
+        return lines.size() > limit;
+    };
+    bool full = false;
+    for (std::size_t start = 0; start <= utf8.size() && !full;) {
         std::size_t end = utf8.find('\n', start);
         if (end == std::string::npos) end = utf8.size();
-        const std::string text = toCaptionBytes(utf8.substr(start, end - start));
+        // No more of a line is converted than more lines than are shown can hold (a glyph is a
+        // pixel wide at least, a character at most four bytes): the rest could not be shown.
+        const std::size_t most = 4 * (limit + 1) * static_cast<std::size_t>(noteLineWidth);
+        const std::string text = toCaptionBytes(utf8.substr(start, std::min(end - start, most)));
         start = end + 1;
-        // Greedy: as many words as fit; a word wider than a line is cut where the line is full.
-        std::string line;
-        std::size_t i = 0;
-        while (i < text.size()) {
+        for (std::size_t i = 0; i < text.size() && !full;) {
             std::size_t wordEnd = text.find(' ', i);
             if (wordEnd == std::string::npos) wordEnd = text.size();
-            const std::string word = text.substr(i, wordEnd - i);
-            const std::string joined = line.empty() ? word : line + ' ' + word;
-            if (widthOf(advances, joined) <= noteLineWidth) {
-                line = joined;
-                i = wordEnd + 1;
-                continue;
+            int wordWidth = 0;
+            for (std::size_t k = i; k < wordEnd; ++k) wordWidth += advances.pixels[static_cast<unsigned char>(text[k])];
+            if (!line.empty() && lineWidth + space + wordWidth <= noteLineWidth) {
+                line += ' ';
+                line.append(text, i, wordEnd - i);
+                lineWidth += space + wordWidth;
+            } else if (wordWidth <= noteLineWidth) {
+                if (!line.empty() && endLine()) break;
+                line.assign(text, i, wordEnd - i);
+                lineWidth = wordWidth;
+            } else {
+                if (!line.empty() && endLine()) break;
+                for (std::size_t k = i; k < wordEnd; ++k) {
+                    const int w = advances.pixels[static_cast<unsigned char>(text[k])];
+                    if (!line.empty() && lineWidth + w > noteLineWidth && (full = endLine())) break;
+                    line += text[k];
+                    lineWidth += w;
+                }
             }
-            if (!line.empty()) {
-                lines.push_back(line);
-                line.clear();
-                continue;
-            }
-            std::size_t fit = 1;
-            while (fit < word.size() && widthOf(advances, word.substr(0, fit + 1)) <= noteLineWidth) ++fit;
-            lines.push_back(word.substr(0, fit));
-            i += fit;
+            i = wordEnd + 1;
         }
-        if (!line.empty()) lines.push_back(line);
+        if (!full && !line.empty()) full = endLine();
     }
-    if (lines.size() > static_cast<std::size_t>(noteLineLimit)) {
-        lines.resize(noteLineLimit);
+    if (lines.size() > limit) {
+        lines.resize(limit);
         std::string& last = lines.back();
-        while (!last.empty() && widthOf(advances, last + "...") > noteLineWidth) last.pop_back();
+        int width = widthOf(advances, last);
+        const int dots = widthOf(advances, "...");
+        while (!last.empty() && width + dots > noteLineWidth) {
+            width -= advances.pixels[static_cast<unsigned char>(last.back())];
+            last.pop_back();
+        }
         last += "...";
     }
     std::string note;
-    for (const std::string& line : lines) {
+    for (const std::string& l : lines) {
         if (!note.empty()) note += '\n';
-        note += line;
+        note += l;
     }
     return note;
 }

@@ -42,4 +42,18 @@ void BM_ReadRebuiltScene(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadRebuiltScene)->Unit(benchmark::kMillisecond);
 
+// The note of a mistake in a captions source whose first line is a word of N bytes: the rebuild
+// with its message, and the note made of that message (what --watch does when the save is
+// looked at), against the size of the line.
+void BM_NoteOfAHugeLine(benchmark::State& state) {
+    std::string text = sourceOf(ContentPiece::captions);
+    text.insert(text.find("\n01 ") + 4, std::string(static_cast<std::size_t>(state.range(0)), 'x'));
+    for (auto _ : state) {
+        const vandrix::ContentBuild build = vandrix::buildContent(ContentPiece::captions, text, "captions.txt");
+        const std::string note = vandrix::noteText(build.error);
+        benchmark::DoNotOptimize(note.data());
+    }
+}
+BENCHMARK(BM_NoteOfAHugeLine)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

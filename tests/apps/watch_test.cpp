@@ -7,9 +7,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "content_watch.h"
 #include "data/captions.h"
+#include "data/glyphs.h"
 #include "data/masks.h"
 #include "data/scene_image.h"
 #include "data/song_module.h"
@@ -109,6 +111,118 @@ TEST(ContentWatch, NotesAreWrappedWindows1250Lines) {
     const std::string capped = vandrix::noteText(many);
     EXPECT_EQ(std::count(capped.begin(), capped.end(), '\n'), vandrix::noteLineLimit - 1);
     EXPECT_EQ(capped.substr(capped.size() - 3), "...");
+}
+
+// A mistake that quotes a huge stretch of its source (a caption line of a megabyte, a runaway
+// word in the scene or the score) quotes only its start: the message stays a short line, on
+// standard error and in the note.
+TEST(ContentWatch, MistakesQuoteAShortStretchOfAHugeSource) {
+    const std::string huge(1 << 20, 'x');
+    std::string captions = sourceOf(ContentPiece::captions);
+    const std::size_t first = captions.find("\n01 ");
+    ASSERT_NE(first, std::string::npos);
+    captions.insert(first + 4, huge);
+    std::string words;
+    for (int i = 0; i < 40000; ++i) words += "wordy ";
+    struct Case {
+        ContentPiece piece;
+        std::string text;
+    };
+    const Case cases[] = {
+        {ContentPiece::captions, captions},
+        {ContentPiece::captions, "01 " + words + "\n"},
+        {ContentPiece::scene, sourceOf(ContentPiece::scene) + "\n" + std::string(300000, 'y') + "\n"},
+        {ContentPiece::song, sourceOf(ContentPiece::song) + "\ninstrument " + std::string(300000, 'z') + "\n"},
+    };
+    for (const Case& c : cases) {
+        const vandrix::ContentBuild build = vandrix::buildContent(c.piece, c.text, "work/source.txt");
+        ASSERT_FALSE(build.error.empty());
+        std::size_t start = 0;
+        while (start < build.error.size()) {
+            std::size_t end = build.error.find('\n', start);
+            if (end == std::string::npos) end = build.error.size();
+            EXPECT_LT(end - start, 300u) << build.error.substr(start, 200);
+            start = end + 1;
+        }
+        const std::string note = vandrix::noteText(build.error);
+        EXPECT_LT(std::count(note.begin(), note.end(), '\n'), vandrix::noteLineLimit);
+    }
+    // The note of a huge message shows its first lines, the last ending in "...".
+    const std::string note = vandrix::noteText("captions.txt:1: " + huge + " " + words);
+    EXPECT_EQ(std::count(note.begin(), note.end(), '\n'), vandrix::noteLineLimit - 1);
+    EXPECT_EQ(note.rfind("captions.txt:1:\nxxx", 0), 0u) << note.substr(0, 40);
+    EXPECT_EQ(note.substr(note.size() - 3), "...");
+}
+
+// The wrapping is the greedy rule: words while they fit, a word wider than a line cut where the
+// line is full. Here the rule is written plainly, measuring every candidate line whole, and held
+// against the note over messages of every shape.
+TEST(ContentWatch, NotesWrapByTheGreedyRule) {
+    int advance[256] = {};
+    vandrix::data::forEachCaptionGlyph(vandrix::data::captionGlyphs, vandrix::data::captionGlyphsSize,
+                                       [&](const vandrix::data::CaptionGlyph& g) {
+                                           if (g.code >= 0 && g.code < 256) advance[g.code] = g.advance;
+                                       });
+    auto width = [&](const std::string& text) {
+        int w = 0;
+        for (const char ch : text) w += advance[static_cast<unsigned char>(ch)];
+        return w;
+    };
+    auto plain = [&](const std::string& message) {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        while (start <= message.size()) {
+            std::size_t end = message.find('\n', start);
+            if (end == std::string::npos) end = message.size();
+            const std::string text = message.substr(start, end - start);
+            start = end + 1;
+            std::string line;
+            std::size_t i = 0;
+            while (i < text.size()) {
+                std::size_t wordEnd = text.find(' ', i);
+                if (wordEnd == std::string::npos) wordEnd = text.size();
+                const std::string word = text.substr(i, wordEnd - i);
+                const std::string joined = line.empty() ? word : line + ' ' + word;
+                if (width(joined) <= vandrix::noteLineWidth) {
+                    line = joined;
+                    i = wordEnd + 1;
+                    continue;
+                }
+                if (!line.empty()) {
+                    lines.push_back(line);
+                    line.clear();
+                    continue;
+                }
+                std::size_t fit = 1;
+                while (fit < word.size() && width(word.substr(0, fit + 1)) <= vandrix::noteLineWidth) ++fit;
+                lines.push_back(word.substr(0, fit));
+                i += fit;
+            }
+            if (!line.empty()) lines.push_back(line);
+        }
+        if (lines.size() > static_cast<std::size_t>(vandrix::noteLineLimit)) {
+            lines.resize(static_cast<std::size_t>(vandrix::noteLineLimit));
+            while (!lines.back().empty() && width(lines.back() + "...") > vandrix::noteLineWidth) lines.back().pop_back();
+            lines.back() += "...";
+        }
+        std::string note;
+        for (const std::string& line : lines) note += (note.empty() ? "" : "\n") + line;
+        return note;
+    };
+    std::string words;
+    for (int i = 0; i < 60; ++i) words += "word" + std::to_string(i) + (i % 7 == 0 ? "  " : " ");
+    const std::string messages[] = {
+        "",
+        "one\ntwo",
+        "one\n\n\ntwo ",
+        " leading and trailing spaces ",
+        "scene/outpost.scene:12: unknown statement 'ambent'",
+        words,
+        std::string(300, 'x'),
+        "short " + std::string(200, 'y') + " after " + std::string(90, 'z') + " end",
+        std::string(40, 'w') + "\n" + words + "\n" + std::string(500, 'v'),
+    };
+    for (const std::string& message : messages) EXPECT_EQ(vandrix::noteText(message), plain(message)) << message;
 }
 
 }  // namespace

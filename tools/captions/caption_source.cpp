@@ -1,5 +1,7 @@
 #include "caption_source.h"
 
+#include "quote.h"
+
 #include <cctype>
 #include <cstddef>
 
@@ -29,7 +31,7 @@ std::vector<SourceLine> splitLines(std::string_view source) {
 
 std::string quoted(std::string_view text) {
     std::string q = "\"";
-    q.append(text);
+    q += clipQuoted(text);
     q += '"';
     return q;
 }

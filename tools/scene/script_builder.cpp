@@ -161,7 +161,7 @@ Envelope toEnvelope(const ChannelDef& def) {
 }
 
 void setName(char (&name)[kNameLength], const std::string& text, const Line& line) {
-    if (text.size() >= kNameLength) fail(line, "'" + text + "' is longer than 19 characters");
+    if (text.size() >= kNameLength) fail(line, "'" + clipQuoted(text) + "' is longer than 19 characters");
     vandrix::setName(name, text.c_str());
 }
 
@@ -195,9 +195,9 @@ void resolveLevels(Script& script) {
                 const ObjectDef* other = nullptr;
                 for (const ObjectDef& o : script.objects)
                     if (o.label == def.levelOf[n]) other = &o;
-                if (other == nullptr) fail(def.levelLine, "unknown object '" + def.levelOf[n] + "'");
+                if (other == nullptr) fail(def.levelLine, "unknown object '" + clipQuoted(def.levelOf[n]) + "'");
                 const ChannelDef& src = other->channels[c];
-                if (!src.levelOf.empty()) fail(def.levelLine, "'" + def.levelOf[n] + "' is levelled itself");
+                if (!src.levelOf.empty()) fail(def.levelLine, "'" + clipQuoted(def.levelOf[n]) + "' is levelled itself");
                 if (n == 0) {
                     keys = src.keys;
                     for (KeyDef& k : keys) k.value = 0.0;
@@ -229,22 +229,22 @@ void buildScene(Script& script, const std::vector<int>& order, std::vector<std::
         const MeshDef& def = script.meshes[m];
         Mesh& mesh = scene.meshes[m];
         vandrix::setName(mesh.name, def.name.c_str());
-        if (def.points.size() > 32767) throw Failure{"mesh '" + def.name + "' has too many points"};
+        if (def.points.size() > 32767) throw Failure{"mesh '" + clipQuoted(def.name) + "' has too many points"};
         mesh.pointCount = static_cast<std::int16_t>(def.points.size());
         mesh.points = newRecords<Vec3>(mesh.pointCount);
         for (int i = 0; i < mesh.pointCount; ++i) mesh.points[i] = def.points[i];
         // The image holds these counts in 16 bits: a larger one would wrap and misread.
-        if (def.surfaceMaterials.size() > 32767) throw Failure{"mesh '" + def.name + "' has too many materials"};
+        if (def.surfaceMaterials.size() > 32767) throw Failure{"mesh '" + clipQuoted(def.name) + "' has too many materials"};
         std::size_t allFaces = 0;
         for (std::size_t s = 0; s < def.surfacePolygons.size(); ++s) {
             const std::size_t faces = def.surfacePolygons[s].size();
             if (faces > 32767)
-                throw Failure{"mesh '" + def.name + "' has " + std::to_string(faces) + " faces of material '" +
+                throw Failure{"mesh '" + clipQuoted(def.name) + "' has " + std::to_string(faces) + " faces of material '" +
                               def.surfaceMaterials[s] + "'; at most 32767 are allowed"};
             allFaces += faces;
         }
         if (allFaces > 32767)
-            throw Failure{"mesh '" + def.name + "' has " + std::to_string(allFaces) +
+            throw Failure{"mesh '" + clipQuoted(def.name) + "' has " + std::to_string(allFaces) +
                           " faces; at most 32767 are allowed"};
         mesh.surfaceCount = static_cast<std::int16_t>(def.surfaceMaterials.size());
         mesh.surfaces = newRecords<Surface>(mesh.surfaceCount);
@@ -296,7 +296,7 @@ void buildScene(Script& script, const std::vector<int>& order, std::vector<std::
         SceneObject& object = scene.objects[i];
         object.type = def.type;
         if (!def.parent.empty()) {
-            if (indexOf.count(def.parent) == 0) fail(def.line, "unknown parent '" + def.parent + "'");
+            if (indexOf.count(def.parent) == 0) fail(def.line, "unknown parent '" + clipQuoted(def.parent) + "'");
             object.parentIndex = indexOf[def.parent];
             if (object.parentIndex == i + 1) fail(def.line, "an object cannot be its own parent");
         }
@@ -325,7 +325,7 @@ void buildScene(Script& script, const std::vector<int>& order, std::vector<std::
             default: {
                 bool found = false;
                 for (const MeshDef& m : script.meshes) found = found || m.name == def.mesh;
-                if (!found) fail(def.line, "unknown mesh '" + def.mesh + "'");
+                if (!found) fail(def.line, "unknown mesh '" + clipQuoted(def.mesh) + "'");
                 setName(object.name, def.mesh, def.line);
                 break;
             }
@@ -385,7 +385,7 @@ void applyMatches(Script& script, const std::vector<int>& order, Scene& scene, s
     for (std::size_t i = 0; i < order.size(); ++i) {
         const ObjectDef& def = script.objects[order[i]];
         if (def.matchOf.empty()) continue;
-        if (indexOf.count(def.matchOf) == 0) fail(def.line, "unknown object '" + def.matchOf + "'");
+        if (indexOf.count(def.matchOf) == 0) fail(def.line, "unknown object '" + clipQuoted(def.matchOf) + "'");
         const int model = indexOf[def.matchOf];
         std::vector<Mat4> world = worldMatrices(scene, def.matchTime);
         SceneObject& object = scene.objects[i];
@@ -459,7 +459,7 @@ void describe(const Script& script, const std::vector<int>& order, const Scene& 
         int index = -1;
         for (std::size_t i = 0; i < order.size(); ++i)
             if (script.objects[order[i]].label == probe.label) index = static_cast<int>(i);
-        if (index < 0) fail(probe.line, "unknown object '" + probe.label + "'");
+        if (index < 0) fail(probe.line, "unknown object '" + clipQuoted(probe.label) + "'");
         for (double t : probe.times) {
             const std::vector<Mat4> world = worldMatrices(scene, t);
             const Vec3 p = transformPoint(Vec3{}, world[index]);

@@ -18,13 +18,13 @@ double number(const Line& line, const std::string& word) {
     char* end = nullptr;
     const double value = std::strtod(word.c_str(), &end);
     if (word.empty() || end == nullptr || *end != '\0' || !std::isfinite(value))
-        fail(line, "'" + word + "' is not a number");
+        fail(line, "'" + clipQuoted(word) + "' is not a number");
     return value;
 }
 
 int integer(const Line& line, const std::string& word) {
     const double value = number(line, word);
-    if (value != std::floor(value) || std::fabs(value) > 1e9) fail(line, "'" + word + "' is not a whole number");
+    if (value != std::floor(value) || std::fabs(value) > 1e9) fail(line, "'" + clipQuoted(word) + "' is not a whole number");
     return static_cast<int>(value);
 }
 
@@ -48,7 +48,7 @@ struct Reader {
         return p;
     }
     void end() const {
-        if (more()) fail(line, "unexpected '" + line.words[next] + "'");
+        if (more()) fail(line, "unexpected '" + clipQuoted(line.words[next]) + "'");
     }
 };
 
@@ -59,7 +59,7 @@ bool isAngle(int channel) { return channel <= kBank; }
 int channelIndex(const Line& line, const std::string& word) {
     for (int i = 0; i < kChannelCount; ++i)
         if (word == kChannelNames[i]) return i;
-    fail(line, "unknown channel '" + word + "' (pitch heading bank sx sy sz x y z)");
+    fail(line, "unknown channel '" + clipQuoted(word) + "' (pitch heading bank sx sy sz x y z)");
 }
 
 std::uint8_t behaviourCode(const Line& line, const std::string& word) {
@@ -67,7 +67,7 @@ std::uint8_t behaviourCode(const Line& line, const std::string& word) {
     if (word == "return") return 1;
     if (word == "hold") return 2;
     if (word == "cycle") return 3;
-    fail(line, "unknown behaviour '" + word + "' (repeat return hold cycle)");
+    fail(line, "unknown behaviour '" + clipQuoted(word) + "' (repeat return hold cycle)");
 }
 
 // A time: seconds, or frames with an 'f' after the number.
@@ -99,7 +99,7 @@ int meshPoint(MeshDef& mesh, P3 p) {
 }
 
 int meshSurface(MeshDef& mesh, const Script& script, const Line& line, const std::string& material) {
-    if (script.materials.count(material) == 0) fail(line, "unknown material '" + material + "'");
+    if (script.materials.count(material) == 0) fail(line, "unknown material '" + clipQuoted(material) + "'");
     for (std::size_t i = 0; i < mesh.surfaceMaterials.size(); ++i)
         if (mesh.surfaceMaterials[i] == material) return static_cast<int>(i);
     mesh.surfaceMaterials.push_back(material);
@@ -132,7 +132,7 @@ void readModifiers(Reader& r, Placement& placement, std::vector<P3>& omitted, bo
                 if (dir[1] == 'x') omitted.push_back({s, 0, 0});
                 else if (dir[1] == 'y') omitted.push_back({0, s, 0});
                 else if (dir[1] == 'z') omitted.push_back({0, 0, s});
-                else fail(r.line, "unknown direction '" + dir + "' (+x -x +y -y +z -z)");
+                else fail(r.line, "unknown direction '" + clipQuoted(dir) + "' (+x -x +y -y +z -z)");
                 any = true;
             }
             if (!any) fail(r.line, "omit needs directions (+x -x +y -y +z -z)");
@@ -145,7 +145,7 @@ void readModifiers(Reader& r, Placement& placement, std::vector<P3>& omitted, bo
         } else if (key == "at") {
             placement.at = r.p3("position");
         } else {
-            fail(r.line, "unknown modifier '" + key + "' (inside omit scale turn at)");
+            fail(r.line, "unknown modifier '" + clipQuoted(key) + "' (inside omit scale turn at)");
         }
     }
 }
@@ -200,7 +200,7 @@ void meshStatement(Script& script, MeshDef& mesh, const Line& line) {
             points.push_back(r.p3("point"));
         if (points.size() < 3) fail(line, "a hull needs at least three points");
     } else {
-        fail(line, "unknown shape '" + shape + "' (box cylinder ellipsoid dome lump hull tiles)");
+        fail(line, "unknown shape '" + clipQuoted(shape) + "' (box cylinder ellipsoid dome lump hull tiles)");
     }
     Placement placement;
     std::vector<P3> omitted;
@@ -226,7 +226,7 @@ void meshStatement(Script& script, MeshDef& mesh, const Line& line) {
 KeyDef parseKey(const Script& script, const Line& line, const std::string& word, std::uint8_t shape, bool angle) {
     const std::vector<std::string> parts = split(word, ':');
     if (parts.size() != 2 && parts.size() != 3 && parts.size() != 6)
-        fail(line, "a key is TIME:VALUE, TIME:VALUE:SHAPE or TIME:VALUE:SHAPE:T:C:B, not '" + word + "'");
+        fail(line, "a key is TIME:VALUE, TIME:VALUE:SHAPE or TIME:VALUE:SHAPE:T:C:B, not '" + clipQuoted(word) + "'");
     KeyDef key;
     key.time = timeValue(script, line, parts[0]);
     key.value = number(line, parts[1]) * (angle ? kDegree : 1.0);
@@ -234,7 +234,7 @@ KeyDef parseKey(const Script& script, const Line& line, const std::string& word,
     if (parts.size() >= 3) {
         if (parts[2] == "lin") key.shape = kShapeLinear;
         else if (parts[2] == "spline") key.shape = kShapeSpline;
-        else fail(line, "a key shape is lin or spline, not '" + parts[2] + "'");
+        else fail(line, "a key shape is lin or spline, not '" + clipQuoted(parts[2]) + "'");
     }
     if (parts.size() == 6) {
         key.tension = number(line, parts[3]);
@@ -328,18 +328,18 @@ void objectStatement(Script& script, ObjectDef& object, const Line& line) {
             else if (key == "zoom") view.zoom = r.num("zoom");
             else if (key == "roll") view.roll = r.num("roll") * kDegree;
             else if (key == "ease") view.ease = true;
-            else fail(line, "unknown view part '" + key + "' (eye look zoom roll ease)");
+            else fail(line, "unknown view part '" + clipQuoted(key) + "' (eye look zoom roll ease)");
         }
         if (length(sub(view.look, view.eye)) < 1.0) fail(line, "a view needs an eye and a look-at point apart");
         object.shots.back().push_back(view);
     } else {
-        fail(line, "unknown object statement '" + what + "'");
+        fail(line, "unknown object statement '" + clipQuoted(what) + "'");
     }
 }
 
 ObjectDef& newObject(Script& script, const Line& line, const std::string& label) {
     for (const ObjectDef& o : script.objects)
-        if (!label.empty() && o.label == label) fail(line, "object '" + label + "' is already defined");
+        if (!label.empty() && o.label == label) fail(line, "object '" + clipQuoted(label) + "' is already defined");
     script.objects.emplace_back();
     ObjectDef& object = script.objects.back();
     object.label = label;
@@ -361,13 +361,13 @@ void objectHeader(Script& script, const Line& line) {
     } else if (kind == "camera") {
         object.type = kObjectCamera;
     } else {
-        fail(line, "unknown object kind '" + kind + "' (mesh group light camera)");
+        fail(line, "unknown object kind '" + clipQuoted(kind) + "' (mesh group light camera)");
     }
     while (r.more()) {
         const std::string key = r.word("option");
         if (key == "parent") object.parent = r.word("parent");
         else if (key == "slot") object.slot = r.whole("slot");
-        else fail(line, "unknown object option '" + key + "' (parent slot)");
+        else fail(line, "unknown object option '" + clipQuoted(key) + "' (parent slot)");
     }
 }
 
@@ -409,7 +409,7 @@ void rowStatement(Script& script, const Line& line) {
         if (next == "parent") parent = r.word("parent");
         else if (angles == 0) heading = number(line, next), ++angles;
         else if (angles == 1) turn = number(line, next), ++angles;
-        else fail(line, "unexpected '" + next + "'");
+        else fail(line, "unexpected '" + clipQuoted(next) + "'");
     }
     for (int i = 0; i < count; ++i) {
         ObjectDef& object = newObject(script, line, "");
@@ -437,7 +437,7 @@ Script parseScript(const std::vector<Line>& lines) {
         if (head == "end") {
             if (mesh == nullptr && object < 0) fail(line, "'end' without a mesh or object");
             if (line.words.size() != 1) fail(line, "unexpected words after 'end'");
-            if (mesh != nullptr && mesh->surfaceMaterials.empty()) fail(line, "mesh '" + mesh->name + "' is empty");
+            if (mesh != nullptr && mesh->surfaceMaterials.empty()) fail(line, "mesh '" + clipQuoted(mesh->name) + "' is empty");
             mesh = nullptr;
             object = -1;
             continue;
@@ -463,7 +463,7 @@ Script parseScript(const std::vector<Line>& lines) {
             script.ambient[2] = static_cast<float>(c.z);
         } else if (head == "material") {
             const std::string name = r.word("name");
-            if (script.materials.count(name) != 0) fail(line, "material '" + name + "' is already defined");
+            if (script.materials.count(name) != 0) fail(line, "material '" + clipQuoted(name) + "' is already defined");
             Material m;
             const P3 c = r.p3("colour");
             m.diffuse[0] = static_cast<float>(c.x);
@@ -481,7 +481,7 @@ Script parseScript(const std::vector<Line>& lines) {
                 } else if (key == "glass") {
                     m.transparent = true;
                 } else {
-                    fail(line, "unknown material option '" + key + "' (alpha emit glass)");
+                    fail(line, "unknown material option '" + clipQuoted(key) + "' (alpha emit glass)");
                 }
             }
             script.materials[name] = m;
@@ -490,7 +490,7 @@ Script parseScript(const std::vector<Line>& lines) {
             r.end();
             if (name.size() >= kNameLength) fail(line, "mesh names have at most 19 characters");
             for (const MeshDef& m : script.meshes)
-                if (m.name == name) fail(line, "mesh '" + name + "' is already defined");
+                if (m.name == name) fail(line, "mesh '" + clipQuoted(name) + "' is already defined");
             script.meshes.emplace_back();
             mesh = &script.meshes.back();
             mesh->name = name;
@@ -508,10 +508,10 @@ Script parseScript(const std::vector<Line>& lines) {
             while (r.more()) probe.times.push_back(timeValue(script, line, r.word("time")));
             script.probes.push_back(probe);
         } else {
-            fail(line, "unknown statement '" + head + "'");
+            fail(line, "unknown statement '" + clipQuoted(head) + "'");
         }
     }
-    if (mesh != nullptr) throw Failure{"mesh '" + mesh->name + "' has no 'end'"};
+    if (mesh != nullptr) throw Failure{"mesh '" + clipQuoted(mesh->name) + "' has no 'end'"};
     if (object >= 0) throw Failure{script.objects[object].line.where + ": object has no 'end'"};
     return script;
 }

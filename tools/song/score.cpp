@@ -79,20 +79,20 @@ struct Parser {
                         return fail(l.number, "loop wants first-last point indices");
                     }
                 } else {
-                    return fail(l.number, "unknown envelope setting '" + key + "'");
+                    return fail(l.number, "unknown envelope setting '" + clipQuoted(key) + "'");
                 }
             } else if (colon != std::string::npos) {
                 EnvelopePoint p;
                 if (!toInt(w.substr(0, colon), p.tick) || !toInt(w.substr(colon + 1), p.value) || p.value < 0 ||
                     p.value > 64 || p.tick < 0 || p.tick > 65535) {
-                    return fail(l.number, "bad envelope point '" + w + "'");
+                    return fail(l.number, "bad envelope point '" + clipQuoted(w) + "'");
                 }
                 if (!env.points.empty() && p.tick <= env.points.back().tick) {
                     return fail(l.number, "envelope ticks must rise");
                 }
                 env.points.push_back(p);
             } else {
-                return fail(l.number, "bad envelope word '" + w + "'");
+                return fail(l.number, "bad envelope word '" + clipQuoted(w) + "'");
             }
         }
         int n = static_cast<int>(env.points.size());
@@ -108,7 +108,7 @@ struct Parser {
         if (head.words.size() != 2) return fail(head.number, "instrument wants a name");
         ScoreInstrument ins;
         ins.name = head.words[1];
-        if (instrumentIndex.count(ins.name)) return fail(head.number, "instrument '" + ins.name + "' twice");
+        if (instrumentIndex.count(ins.name)) return fail(head.number, "instrument '" + clipQuoted(ins.name) + "' twice");
         std::string kind;
         SynthParams params;
         LoopKind loopOverride = LoopKind::forward;
@@ -142,7 +142,7 @@ struct Parser {
                         continue;
                     }
                     double d;
-                    if (!toDouble(val, d)) return fail(l.number, "bad number in '" + w + "'");
+                    if (!toDouble(val, d)) return fail(l.number, "bad number in '" + clipQuoted(w) + "'");
                     params[name] = d;
                 }
             } else if (key == "volume") {
@@ -172,13 +172,13 @@ struct Parser {
                     else if (name == "sweep") ins.vibratoSweep = v;
                     else if (name == "depth" && v <= 15) ins.vibratoDepth = v;
                     else if (name == "rate" && v <= 63) ins.vibratoRate = v;
-                    else return fail(l.number, "bad autovib setting '" + w + "'");
+                    else return fail(l.number, "bad autovib setting '" + clipQuoted(w) + "'");
                 }
             } else {
-                return fail(l.number, "unknown instrument setting '" + key + "'");
+                return fail(l.number, "unknown instrument setting '" + clipQuoted(key) + "'");
             }
         }
-        if (kind.empty()) return fail(head.number, "instrument '" + ins.name + "' has no synth line");
+        if (kind.empty()) return fail(head.number, "instrument '" + clipQuoted(ins.name) + "' has no synth line");
         std::string why;
         if (!synthesise(kind, params, ins.relativeNote, ins.sample, why)) return fail(synthLine, why);
         if (hasLoopOverride) {
@@ -189,7 +189,7 @@ struct Parser {
             } else if (ins.sample.loop != LoopKind::none) {
                 ins.sample.loop = loopOverride;
             } else {
-                return fail(synthLine, "generator '" + kind + "' makes no loop to change");
+                return fail(synthLine, "generator '" + clipQuoted(kind) + "' makes no loop to change");
             }
         }
         instrumentIndex[ins.name] = static_cast<int>(score.instruments.size());
@@ -215,26 +215,26 @@ struct Parser {
                 instrumentGiven = true;
                 if (f == "@-") continue;
                 auto it = instrumentIndex.find(f.substr(1));
-                if (it == instrumentIndex.end()) return fail(line, "unknown instrument '" + f + "'");
+                if (it == instrumentIndex.end()) return fail(line, "unknown instrument '" + clipQuoted(f) + "'");
                 cell.instrument = static_cast<std::uint8_t>(it->second + 1);
             } else if (f[0] == 'v') {
                 int v;
-                if (!toInt(f.substr(1), v) || v < 0 || v > 64) return fail(line, "volume is v0 to v64: '" + f + "'");
+                if (!toInt(f.substr(1), v) || v < 0 || v > 64) return fail(line, "volume is v0 to v64: '" + clipQuoted(f) + "'");
                 cell.volume = static_cast<std::uint8_t>(0x10 + v);
             } else if (f[0] == 'V') {
                 int v;
-                if (f.size() != 3 || !toInt(f.substr(1), v, 16)) return fail(line, "raw volume is Vhh: '" + f + "'");
+                if (f.size() != 3 || !toInt(f.substr(1), v, 16)) return fail(line, "raw volume is Vhh: '" + clipQuoted(f) + "'");
                 cell.volume = static_cast<std::uint8_t>(v);
             } else if (f[0] == '!' && f.size() == 4) {
                 char e = f[1];
                 int p;
-                if (!toInt(f.substr(2), p, 16)) return fail(line, "bad effect '" + f + "'");
+                if (!toInt(f.substr(2), p, 16)) return fail(line, "bad effect '" + clipQuoted(f) + "'");
                 const int effect = e >= 'a' && e <= 'z' ? -1 : effectFromLetter(e);
-                if (effect < 0) return fail(line, "bad effect '" + f + "'");
+                if (effect < 0) return fail(line, "bad effect '" + clipQuoted(f) + "'");
                 cell.effect = static_cast<std::uint8_t>(effect);
                 cell.param = static_cast<std::uint8_t>(p);
             } else {
-                return fail(line, "cannot read '" + f + "' in '" + text + "'");
+                return fail(line, "cannot read '" + clipQuoted(f) + "' in '" + clipQuoted(text) + "'");
             }
         }
         if (!instrumentGiven && cell.note != 0 && cell.note != 97 && defaultInstrument >= 0) {
@@ -247,13 +247,13 @@ struct Parser {
         const Line& head = lines[i];
         if (head.words.size() < 2) return fail(head.number, "track wants a name");
         std::string name = head.words[1];
-        if (tracks.count(name)) return fail(head.number, "track '" + name + "' twice");
+        if (tracks.count(name)) return fail(head.number, "track '" + clipQuoted(name) + "' twice");
         int defaultInstrument = -1;
         for (std::size_t k = 2; k < head.words.size(); ++k) {
             const std::string& w = head.words[k];
             if (w.rfind("ins=", 0) != 0) return fail(head.number, "track settings: ins=NAME");
             auto it = instrumentIndex.find(w.substr(4));
-            if (it == instrumentIndex.end()) return fail(head.number, "unknown instrument '" + w.substr(4) + "'");
+            if (it == instrumentIndex.end()) return fail(head.number, "unknown instrument '" + clipQuoted(w.substr(4)) + "'");
             defaultInstrument = it->second;
         }
         Track t;
@@ -265,7 +265,7 @@ struct Parser {
                 auto star = w.rfind('*');
                 if (star != std::string::npos && star > 0) {
                     if (!toInt(w.substr(star + 1), repeat) || repeat < 1) {
-                        return fail(lines[i].number, "bad repeat in '" + w + "'");
+                        return fail(lines[i].number, "bad repeat in '" + clipQuoted(w) + "'");
                     }
                     body = w.substr(0, star);
                 }
@@ -285,7 +285,7 @@ struct Parser {
     bool expandReference(int line, const std::string& ref, std::vector<ScoreCell>& out) {
         if (ref[0] == '_') {
             int n;
-            if (!toInt(ref.substr(1), n) || n < 1) return fail(line, "bad gap '" + ref + "'");
+            if (!toInt(ref.substr(1), n) || n < 1) return fail(line, "bad gap '" + clipQuoted(ref) + "'");
             out.insert(out.end(), static_cast<std::size_t>(n), ScoreCell{});
             return true;
         }
@@ -297,7 +297,7 @@ struct Parser {
             std::size_t next = ref.find_first_of("+-~", cut + 1);
             std::string num = ref.substr(cut + 1, next == std::string::npos ? std::string::npos : next - cut - 1);
             int v;
-            if (!toInt(num, v)) return fail(line, "bad modifier in '" + ref + "'");
+            if (!toInt(num, v)) return fail(line, "bad modifier in '" + clipQuoted(ref) + "'");
             if (op == '~') {
                 if (v < 0 || v > 64) return fail(line, "volume modifier is 0 to 64");
                 volume = v;
@@ -307,11 +307,11 @@ struct Parser {
             cut = next;
         }
         auto it = tracks.find(name);
-        if (it == tracks.end()) return fail(line, "unknown track '" + name + "'");
+        if (it == tracks.end()) return fail(line, "unknown track '" + clipQuoted(name) + "'");
         for (ScoreCell c : it->second.rows) {
             if (c.note >= 1 && c.note <= 96) {
                 int n = c.note + transpose;
-                if (n < 1 || n > 96) return fail(line, "transposing '" + ref + "' leaves the note range");
+                if (n < 1 || n > 96) return fail(line, "transposing '" + clipQuoted(ref) + "' leaves the note range");
                 c.note = static_cast<std::uint8_t>(n);
                 if (volume >= 0) {
                     // The track's dynamics are kept: a note at full volume (or without a volume)
@@ -332,7 +332,7 @@ struct Parser {
             return fail(head.number, "pattern wants a name and 1 to 256 rows");
         }
         p.name = head.words[1];
-        if (patternIndex.count(p.name)) return fail(head.number, "pattern '" + p.name + "' twice");
+        if (patternIndex.count(p.name)) return fail(head.number, "pattern '" + clipQuoted(p.name) + "' twice");
         p.cells.assign(static_cast<std::size_t>(p.rows) * score.channels, ScoreCell{});
         std::vector<bool> used(static_cast<std::size_t>(score.channels), false);
         for (++i; i < lines.size() && lines[i].indented; ++i) {
@@ -392,7 +392,7 @@ struct Parser {
                     w = w.substr(1);
                 }
                 auto it = patternIndex.find(w);
-                if (it == patternIndex.end()) return fail(l->number, "unknown pattern '" + w + "'");
+                if (it == patternIndex.end()) return fail(l->number, "unknown pattern '" + clipQuoted(w) + "'");
                 for (ScoreSection& s : pending) {
                     s.orderPosition = static_cast<int>(score.orders.size());
                     score.sections.push_back(s);
@@ -448,7 +448,7 @@ struct Parser {
                 orderSeen = true;
                 if (!parseOrder(lines, i)) return false;
             } else {
-                return fail(l.number, "unknown word '" + key + "'");
+                return fail(l.number, "unknown word '" + clipQuoted(key) + "'");
             }
         }
         if (!orderSeen) return fail(lines.empty() ? 0 : lines.back().number, "no order list");

@@ -53,4 +53,15 @@ std::vector<SourceLine> readSourceLines(const std::string& text, const std::stri
     return lines;
 }
 
+std::string clipQuoted(std::string_view text) {
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // A byte that does not continue a UTF-8 character starts one.
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && characters++ == kQuotedCharacters) {
+            return std::string(text.substr(0, i)) + "...";
+        }
+    }
+    return std::string(text);
+}
+
 }  // namespace vandrix

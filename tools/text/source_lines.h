@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "quote.h"
+
 namespace vandrix {
 
 struct SourceLine {
