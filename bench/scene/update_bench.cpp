@@ -119,5 +119,25 @@ void BM_EvaluateEnvelope(benchmark::State& state) {
 }
 BENCHMARK(BM_EvaluateEnvelope)->Arg(2)->Arg(12)->Arg(60);
 
+// A repeating channel of two linear keys, 0:0 and P:1, evaluated at the times of the frames from
+// 190 to 210 s: the period P is 1 / the argument seconds (1 s, 1 ms, and the 20 us a script
+// "repeat lin 0:0 0.00002:1" gives). The cost once grew with time / period.
+void BM_RepeatingChannel(benchmark::State& state) {
+    EnvelopeKey keys[2] = {{kShapeLinear, 0.0f, 0.0f, 0, 0, 0},
+                           {kShapeLinear, static_cast<float>(1.0 / static_cast<double>(state.range(0))), 1.0f, 0, 0, 0}};
+    Envelope envelope;
+    envelope.behaviour = kBehaviourRepeat;
+    envelope.keyCount = 2;
+    envelope.keys = keys;
+    int frame = 0;
+    for (auto _ : state) {
+        const float time = 190.0f + static_cast<float>(frame) / 60.0f;
+        benchmark::DoNotOptimize(evaluateEnvelope(&envelope, kObjectMesh, 30.0f, time));
+        frame = frame == 1200 ? 0 : frame + 1;
+    }
+    envelope.keys = nullptr;
+}
+BENCHMARK(BM_RepeatingChannel)->Arg(1)->Arg(1000)->Arg(50000);
+
 }  // namespace
 }  // namespace vandrix

@@ -1,8 +1,79 @@
 #include "scene/envelope.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vandrix {
+
+namespace {
+
+// Whether one subtraction of the period, rounded as the repeat rounds it, makes progress from t;
+// the result in *next.
+bool stepDown(float t, float period, float* next) {
+    *next = static_cast<float>(double(t) - double(period));
+    return *next < t;
+}
+
+}  // namespace
+
+float repeatTime(float time, float period) {
+    // The rule: t = float(t - period) while t > period; when a subtraction no longer makes t
+    // smaller (the period is below half of t's precision), t is reduced by whole periods at once.
+    // Subtraction by subtraction that costs time / period steps; here the same roundings are
+    // taken a run at a time. While t and the results stay in one binade [lo, 2 lo) of float
+    // spacing u, t - period (exact in double whenever a step makes progress) rounds on one grid,
+    // so every step takes off the same multiple of u: period rounded to u, or after a tie, once
+    // the first step has made t even, the even neighbour. Two equal steps in a row show the run.
+    float t = time;
+    // Up to 256 periods are taken off one by one, as cheaply as ever.
+    for (int plain = 0; plain < 256 && t > period; ++plain) {
+        float next;
+        if (!stepDown(t, period, &next)) break;
+        t = next;
+    }
+    while (t > period) {
+        if (t < std::numeric_limits<float>::min()) {
+            // Below the normal floats the spacing is fixed and every subtraction exact.
+            t = static_cast<float>(std::fmod(double(t), double(period)));
+            return t > 0.0f ? t : period;
+        }
+        float a;
+        if (!stepDown(t, period, &a)) {
+            // The period is below the precision of t: step by whole periods at once.
+            t = static_cast<float>(std::fmod(double(t), double(period)));
+            return t > 0.0f ? t : period;
+        }
+        float b;
+        if (!(a > period) || !stepDown(a, period, &b)) {
+            t = a;
+            continue;
+        }
+        int exponent = 0;
+        std::frexp(double(t), &exponent);
+        const double lo = std::ldexp(1.0, exponent - 1);
+        const double u = std::ldexp(1.0, exponent - 1 - (std::numeric_limits<float>::digits - 1));
+        const double d = double(t) - double(a);
+        if (!(double(b) >= lo + u) || double(a) - double(b) != d) {
+            t = a;
+            continue;
+        }
+        // From b the steps go on by d: k more of them while each result stays at lo + u or above
+        // (then its exact value lies in the binade and rounds on its grid) and the value before
+        // each was above the period (the rule takes a step only then). In units of u the counts
+        // are whole numbers, and the products below are exact.
+        const double units = double(b) / u;
+        const double step = d / u;
+        const double room = std::floor((units - lo / u - 1.0) / step);
+        const double above = units - double(period) / u;  // steps j = k - 1 need j * step < above
+        double j = std::ceil(above / step) - 1.0;
+        while ((j + 1.0) * step < above) j += 1.0;
+        while (j >= 0.0 && j * step >= above) j -= 1.0;
+        const double steps = std::max(0.0, std::min(room, j + 1.0));
+        t = static_cast<float>(double(b) - steps * d);
+    }
+    return t;
+}
 
 float evaluateEnvelope(const Envelope* envelope, std::uint8_t ownerType, float fps, float time) {
     if (envelope == nullptr) return 0.0f;
@@ -19,16 +90,7 @@ float evaluateEnvelope(const Envelope* envelope, std::uint8_t ownerType, float f
         // Repeat with period `last`. Without a positive period there is nothing to repeat, so
         // the last value is held.
         if (!(last > 0.0f)) return k[n - 1].value;
-        while (t > last) {
-            const float next = static_cast<float>(double(t) - double(last));
-            if (!(next < t)) {
-                // The period is below the precision of t: step by whole periods at once.
-                t = static_cast<float>(std::fmod(double(t), double(last)));
-                if (!(t > 0.0f)) t = last;
-                break;
-            }
-            t = next;
-        }
+        t = repeatTime(t, last);
     }
 
     std::int32_t i = 0;

@@ -18,6 +18,13 @@ namespace vandrix {
 //   bias; any other shape is linear.
 float evaluateEnvelope(const Envelope* envelope, std::uint8_t ownerType, float fps, float time);
 
+// The time a repeating envelope with the period `period` (> 0) shows at `time` (> period): the
+// period taken off as long as the time is above it, each subtraction rounded to float, and all
+// whole periods at once when one subtraction no longer changes the time. The result lies in
+// (0, period]; the work grows with the number of float binades between the two, not with
+// time / period.
+float repeatTime(float time, float period);
+
 // values[k] = evaluateEnvelope(channels[k], type, fps, time) for the nine channels in order.
 // A null object is left alone.
 void evaluateObjectChannels(SceneObject* object, float fps, float time);

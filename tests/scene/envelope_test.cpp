@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
+#include <limits>
+#include <random>
 #include <vector>
+
+#include "scene/link.h"
+#include "scene/loader.h"
 
 namespace vandrix {
 namespace {
@@ -223,6 +230,95 @@ TEST(Envelope, ObjectChannelsUseTheObjectTypeForTheCutRule) {
     EXPECT_NEAR(object.values[kPitch], 5.0, 1e-4);
     EXPECT_NEAR(object.values[kPositionZ], 5.0, 1e-4);
     evaluateObjectChannels(nullptr, kFps, 0.01f);
+}
+
+// The repeat as its rule reads: one subtraction of the period at a time, each rounded to float,
+// and all whole periods at once when a subtraction no longer changes the time.
+float repeatBySteps(float t, float period) {
+    while (t > period) {
+        const float next = static_cast<float>(double(t) - double(period));
+        if (!(next < t)) {
+            t = static_cast<float>(std::fmod(double(t), double(period)));
+            if (!(t > 0.0f)) t = period;
+            break;
+        }
+        t = next;
+    }
+    return t;
+}
+
+std::uint32_t bitsOf(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+// repeatTime gives the very bits of the step-by-step rule: periods and times of every kind,
+// periods at ties with the spacing of the times (where rounding to even decides), runs across
+// many binades, periods below the times' precision, subnormals, and a spread of random pairs.
+TEST(Envelope, RepeatTimeIsTheStepByStepRuleToTheBit) {
+    std::vector<std::pair<float, float>> cases;
+    const float periods[] = {1.0f, 2.0f, 0.1f, 1.0f / 3.0f, 4.5f, 7.77f, 82.333f, 100.1f, 209.99f, 0.00002f,
+                             0.0001234f, 3e-3f, 1e-7f, 3e-8f};
+    const float times[] = {0.5f, 1.0f, 2.5f, 9.99f, 82.34f, 150.0f, 209.9f, 210.0f, 1000.0f, 12345.678f};
+    for (const float period : periods)
+        for (const float time : times)
+            if (time > period && time / period < 2e7f) cases.emplace_back(time, period);
+    // Ties: the period an odd number of half spacings of the times, from times odd and even in
+    // their spacing (1024 + k * 2^-13 lies in [1024, 2048), where the spacing is 2^-13).
+    const float spacing = std::ldexp(1.0f, -13);
+    for (const float halves : {3.0f, 5.0f, 1001.0f, 65537.0f})
+        for (const int k : {0, 1, 2, 7, 4096})
+            cases.emplace_back(1024.0f + static_cast<float>(k) * spacing, halves * spacing / 2.0f);
+    // Far above the period: a subtraction no longer changes the time.
+    cases.emplace_back(3e38f, 1.0f);
+    cases.emplace_back(1e30f, 1e20f);
+    cases.emplace_back(std::numeric_limits<float>::infinity(), 2.0f);
+    // Subnormal and nearly subnormal times and periods.
+    const float least = std::numeric_limits<float>::denorm_min();
+    const float normal = std::numeric_limits<float>::min();
+    cases.emplace_back(1000.0f * least, 3.0f * least);
+    cases.emplace_back(normal * 1.5f, 7.0f * least);
+    cases.emplace_back(normal * 3.0f, 1000.0f * least);
+    // Random pairs with up to 2^18 periods between them.
+    std::mt19937 random(20261213u);
+    std::uniform_real_distribution<double> exponent(-20.0, 12.0);
+    std::uniform_real_distribution<double> ratio(0.0, 18.0);
+    for (int i = 0; i < 3000; ++i) {
+        const auto period = static_cast<float>(std::exp2(exponent(random)));
+        const auto time = static_cast<float>(double(period) * std::exp2(ratio(random)));
+        if (time > period) cases.emplace_back(time, period);
+    }
+    for (const auto& [time, period] : cases) {
+        const float expected = repeatBySteps(time, period);
+        const float reduced = repeatTime(time, period);
+        EXPECT_EQ(bitsOf(reduced), bitsOf(expected)) << "time " << time << " period " << period << ": " << reduced
+                                                     << " instead of " << expected;
+    }
+}
+
+// Every repeating channel of the demo's own scene shows, at every frame of the timeline, what
+// it showed with the step-by-step rule.
+TEST(Envelope, TheDemoSceneRepeatsAsStepByStep) {
+    Scene scene = loadScene("test.dmp");
+    ASSERT_GT(scene.objectCount, 0);
+    const float fps = static_cast<float>(scene.fps);
+    int repeating = 0;
+    for (std::int32_t i = 0; i < scene.objectCount; ++i) {
+        const SceneObject& object = scene.objects[i];
+        for (const Envelope& channel : object.channels) {
+            if (channel.keyCount < 2 || channel.behaviour == kBehaviourFirstValue || channel.behaviour == kBehaviourHold)
+                continue;
+            const float last = channel.keys[channel.keyCount - 1].time;
+            if (!(last > 0.0f) || last >= 210.0f) continue;
+            ++repeating;
+            for (int frame = 0; frame <= 210 * 60; ++frame) {
+                const float t = static_cast<float>(frame) / 60.0f;
+                const float stepped = t > last ? repeatBySteps(t, last) : t;
+                ASSERT_EQ(bitsOf(evaluateEnvelope(&channel, object.type, fps, t)),
+                          bitsOf(evaluateEnvelope(&channel, object.type, fps, stepped)))
+                    << "object " << i << " at " << t << " s";
+            }
+        }
+    }
+    EXPECT_GT(repeating, 0) << "the scene has no repeating channel to compare";
+    freeScene(&scene);
 }
 
 }  // namespace
