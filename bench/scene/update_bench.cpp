@@ -106,6 +106,39 @@ void BM_UpdateScene(benchmark::State& state) {
 // Keys per channel: a short envelope, a typical one, and a long one (the search is linear).
 BENCHMARK(BM_UpdateScene)->Arg(2)->Arg(12)->Arg(60)->Unit(benchmark::kMicrosecond);
 
+// A chain of N group objects, each the parent of the one before it (parents after their
+// children), one key per channel: a frame's update against the depth of the hierarchy. Once
+// every level walked all objects, so the frame grew with N squared.
+void BM_UpdateDeepChain(benchmark::State& state) {
+    const auto chain = static_cast<std::int32_t>(state.range(0));
+    Lcg random{99u};
+    Scene scene;
+    scene.fps = 30;
+    scene.activeCamera = 1;
+    scene.cameraCount = 1;
+    scene.cameras = newRecords<Camera>(1);
+    scene.groupCount = chain;
+    scene.groups = newRecords<GroupSlot>(chain);
+    scene.objectCount = chain + 1;
+    scene.objects = newRecords<SceneObject>(chain + 1);
+    for (std::int32_t i = 0; i <= chain; ++i) {
+        SceneObject& object = scene.objects[i];
+        object.type = i == 0 ? kObjectCamera : kObjectGroup;
+        object.recordIndex = i == 0 ? 1 : i;
+        object.parentIndex = i > 0 && i < chain ? i + 2 : 0;
+        for (int c = 0; c < kChannelCount; ++c) object.channels[c] = makeChannel(random, 1, c);
+    }
+    linkScene(&scene);
+    if (scene.depthLevels != chain) state.SkipWithError("the chain is not as deep as it is long");
+    for (auto _ : state) {
+        updateScene(&scene, 100.0f);
+        benchmark::DoNotOptimize(scene.objects[1].matrix);
+    }
+    state.counters["objects"] = static_cast<double>(chain + 1);
+    freeScene(&scene);
+}
+BENCHMARK(BM_UpdateDeepChain)->Arg(1000)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond);
+
 void BM_EvaluateEnvelope(benchmark::State& state) {
     Lcg random{7u};
     Envelope envelope = makeChannel(random, static_cast<int>(state.range(0)), kPositionX);

@@ -88,6 +88,24 @@ void linkScene(Scene* scene) {
         }
     }
     scene->depthLevels = greatest + 1;
+
+    // The order in which the update chains objects under their parents, once for every frame:
+    // the objects with a parent by depth (every parent before its children), in array order
+    // within a depth, counted out in one pass.
+    std::vector<std::int32_t> atDepth(static_cast<std::size_t>(greatest) + 2, 0);
+    for (std::int32_t i = 0; i < count; ++i)
+        if (objects[i].parent != nullptr) ++atDepth[static_cast<std::size_t>(objects[i].depth) + 1];
+    for (std::size_t d = 1; d < atDepth.size(); ++d) atDepth[d] += atDepth[d - 1];
+    std::vector<std::int32_t> order(static_cast<std::size_t>(atDepth.back()));
+    for (std::int32_t i = 0; i < count; ++i)
+        if (objects[i].parent != nullptr) order[static_cast<std::size_t>(atDepth[static_cast<std::size_t>(objects[i].depth)]++)] = i;
+    scene->chainFirst = 0;
+    for (std::size_t n = order.size(); n-- > 0;) {
+        objects[order[n]].chainNext = scene->chainFirst;
+        scene->chainFirst = order[n] + 1;
+    }
+    for (std::int32_t i = 0; i < count; ++i)
+        if (objects[i].parent == nullptr) objects[i].chainNext = 0;
 }
 
 void freeEnvelope(Envelope* envelope) {

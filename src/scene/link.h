@@ -5,7 +5,8 @@
 
 namespace vandrix {
 
-// Sets every object's bound, parent, target and depth and the scene's depthLevels. Record and
+// Sets every object's bound, parent, target and depth and the scene's depthLevels, and the order
+// in which the update chains objects under their parents (chainFirst, chainNext). Record and
 // object numbers outside their arrays link nothing. Where parents run in a circle, the link that
 // closes it (met first walking up from objects in array order) is cut and every other link is
 // kept. A null scene is ignored.

@@ -121,6 +121,7 @@ struct SceneObject {
     std::int32_t recordIndex = 0;   // 1-based camera, light or group slot number for types 1 to 3
     std::int32_t parentIndex = 0;   // 1-based object number of the parent, 0 for none
     std::int32_t targetIndex = 0;   // 1-based object number of the look-at target, 0 for none
+    std::int32_t chainNext = 0;     // 1-based: the object chained under its parent after this one
     char name[kNameLength] = {};    // for type 4, the name of the mesh shown
     Envelope channels[kChannelCount];
     float values[kChannelCount] = {};  // the channels' values at the current time
@@ -141,6 +142,9 @@ struct Scene {
     std::int32_t meshCount = 0;
     std::int32_t objectCount = 0;
     std::int32_t depthLevels = 0;   // 1 + the greatest object depth once linked
+    // 1-based: the first object that has a parent, in the order the update chains them (by depth,
+    // then array order), each leading to the next through chainNext; 0 for none. Set by linking.
+    std::int32_t chainFirst = 0;
     float ambient[4] = {};
     Camera* cameras = nullptr;
     Light* lights = nullptr;

@@ -44,12 +44,21 @@ void updateScene(Scene* scene, float time) {
         object.matrix = localMatrix(object, object.matrix);
     }
 
-    // 3. Hierarchy, level by level so that every parent is complete before its children.
-    for (std::int32_t level = 1; level < scene->depthLevels; ++level) {
-        for (std::int32_t i = 0; i < count; ++i) {
-            SceneObject& object = objects[i];
-            if (object.depth == level && object.parent != nullptr) {
-                object.matrix = matMul(object.matrix, object.parent->matrix);
+    // 3. Hierarchy, level by level so that every parent is complete before its children: in the
+    // order linking made, which lists the objects with a parent by depth, one pass over them.
+    // A scene put together without linking (no order, yet levels) is walked level by level.
+    if (scene->chainFirst != 0 || scene->depthLevels <= 1) {
+        for (std::int32_t at = scene->chainFirst; at >= 1 && at <= count; at = objects[at - 1].chainNext) {
+            SceneObject& object = objects[at - 1];
+            object.matrix = matMul(object.matrix, object.parent->matrix);
+        }
+    } else {
+        for (std::int32_t level = 1; level < scene->depthLevels; ++level) {
+            for (std::int32_t i = 0; i < count; ++i) {
+                SceneObject& object = objects[i];
+                if (object.depth == level && object.parent != nullptr) {
+                    object.matrix = matMul(object.matrix, object.parent->matrix);
+                }
             }
         }
     }

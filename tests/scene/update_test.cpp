@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "scene/envelope.h"
 #include "scene/link.h"
+#include "scene/loader.h"
 #include "scene/writer.h"
 
 namespace vandrix {
@@ -292,6 +294,97 @@ TEST(UpdateScene, NullSceneAndSceneWithoutObjects) {
     linkScene(&empty);
     updateScene(&empty, 1.0f);
     EXPECT_EQ(empty.depthLevels, 1);
+}
+
+bool sameBits(const Mat4& a, const Mat4& b) { return std::memcmp(a.m, b.m, sizeof a.m) == 0; }
+
+// Every matrix the update writes, for comparing two updates.
+std::vector<Mat4> matricesOf(const Scene& scene) {
+    std::vector<Mat4> all;
+    for (std::int32_t i = 0; i < scene.objectCount; ++i) all.push_back(scene.objects[i].matrix);
+    for (std::int32_t i = 0; i < scene.cameraCount; ++i) all.push_back(scene.cameras[i].matrix);
+    for (std::int32_t i = 0; i < scene.lightCount; ++i) all.push_back(scene.lights[i].matrix);
+    for (std::int32_t i = 0; i < scene.groupCount; ++i) all.push_back(scene.groups[i].matrix);
+    return all;
+}
+
+// The update in the order linking made against the same update walked level by level (as a
+// scene put together without linking is), at `times`: the very same bits.
+void expectChainedAsLevelByLevel(Scene* scene, std::initializer_list<float> times) {
+    const std::int32_t first = scene->chainFirst;
+    ASSERT_NE(first, 0);
+    for (const float t : times) {
+        scene->chainFirst = first;
+        updateScene(scene, t);
+        const std::vector<Mat4> chained = matricesOf(*scene);
+        scene->chainFirst = 0;
+        updateScene(scene, t);
+        const std::vector<Mat4> levels = matricesOf(*scene);
+        ASSERT_EQ(chained.size(), levels.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < chained.size(); ++i) differing += sameBits(chained[i], levels[i]) ? 0 : 1;
+        EXPECT_EQ(differing, 0u) << "at " << t << " s";
+    }
+    scene->chainFirst = first;
+}
+
+// Linking orders the objects with a parent once: each exactly once, by depth, in array order
+// within a depth. The demo's scene updates in that order to the same bits as level by level.
+TEST(UpdateScene, TheDemoSceneChainsInTheLinkedOrderToTheSameBits) {
+    Scene scene = loadScene("test.dmp");
+    ASSERT_GT(scene.depthLevels, 1);
+    std::vector<std::int32_t> order;
+    for (std::int32_t at = scene.chainFirst; at != 0 && order.size() <= std::size_t(scene.objectCount);
+         at = scene.objects[at - 1].chainNext)
+        order.push_back(at - 1);
+    std::vector<std::int32_t> expected;
+    for (std::int32_t level = 1; level < scene.depthLevels; ++level)
+        for (std::int32_t i = 0; i < scene.objectCount; ++i)
+            if (scene.objects[i].depth == level && scene.objects[i].parent != nullptr) expected.push_back(i);
+    EXPECT_EQ(order, expected);
+    expectChainedAsLevelByLevel(&scene, {0.0f, 12.5f, 41.3f, 95.0f, 150.25f, 199.9f, 210.0f});
+    freeScene(&scene);
+}
+
+// A chain of 3000 groups, each the parent of the one before it (parents after their children in
+// the array), with turns and scales on every link, and meshes hanging off it: chained in the
+// linked order it gives the bits of the level-by-level walk.
+TEST(UpdateScene, ADeepChainChainsInTheLinkedOrderToTheSameBits) {
+    constexpr std::int32_t kChain = 3000;
+    Scene scene;
+    scene.fps = 30;
+    scene.activeCamera = 1;
+    scene.cameraCount = 1;
+    scene.cameras = newRecords<Camera>(1);
+    scene.groupCount = kChain;
+    scene.groups = newRecords<GroupSlot>(kChain);
+    scene.objectCount = 1 + kChain + 100;
+    scene.objects = newRecords<SceneObject>(scene.objectCount);
+    SceneObject& camera = scene.objects[0];
+    camera.type = kObjectCamera;
+    camera.recordIndex = 1;
+    for (int c = 0; c < kChannelCount; ++c) camera.channels[c] = constant(c >= kScaleX && c <= kScaleZ ? 1.0f : 0.0f);
+    camera.channels[kPositionZ] = keys(kBehaviourHold, {{kShapeLinear, 0.0f, -100.0f, 0, 0, 0}, {kShapeLinear, 10.0f, -50.0f, 0, 0, 0}});
+    for (std::int32_t i = 1; i < scene.objectCount; ++i) {
+        SceneObject& object = scene.objects[i];
+        const bool group = i <= kChain;
+        object.type = group ? kObjectGroup : kObjectMesh;
+        object.recordIndex = group ? i : 0;
+        object.parentIndex = group ? (i < kChain ? i + 2 : 0) : 1 + 1 + (i * 37) % kChain;
+        const float turn = 0.001f * static_cast<float>(i % 17);
+        object.channels[kPitch] = keys(kBehaviourRepeat, {{kShapeLinear, 0.0f, 0.0f, 0, 0, 0}, {kShapeSpline, 3.0f, turn, 0, 0, 0}});
+        object.channels[kHeading] = constant(turn * 0.5f);
+        object.channels[kBank] = constant(-turn);
+        for (int c = kScaleX; c <= kScaleZ; ++c) object.channels[c] = constant(1.0f + 0.0001f * static_cast<float>(i % 5));
+        object.channels[kPositionX] = constant(0.25f);
+        object.channels[kPositionY] = keys(kBehaviourHold, {{kShapeLinear, 0.0f, 0.0f, 0, 0, 0}, {kShapeLinear, 5.0f, 0.5f, 0, 0, 0}});
+        object.channels[kPositionZ] = constant(0.1f);
+        object.pivot = v(0.01f * static_cast<float>(i % 3), 0.0f, 0.0f);
+    }
+    linkScene(&scene);
+    ASSERT_GE(scene.depthLevels, kChain);
+    expectChainedAsLevelByLevel(&scene, {0.0f, 1.7f, 4.0f});
+    freeScene(&scene);
 }
 
 }  // namespace
