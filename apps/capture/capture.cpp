@@ -23,6 +23,7 @@
 #include "music/output.h"
 #include "output_file.h"
 #include "shell/demo.h"
+#include "shell/frame_shader.h"
 
 namespace vandrix {
 
@@ -244,7 +245,7 @@ std::string manifestText(const CaptureOptions& o, std::uint64_t firstFrame, std:
     line("frame rate", rateText(o));
     line("size", std::to_string(outputWidth(o)) + "x" + std::to_string(outputHeight(o)));
     if (o.shader) {
-        line("renderer", "shader, " + std::to_string(o.samples) + " samples per pixel");
+        line("renderer", "shader, " + std::to_string(o.samples) + (o.samples == 1 ? " sample" : " samples") + " per pixel");
     } else {
         line("filter", o.filter == ScaleFilter::nearest ? "nearest" : "smooth");
     }
@@ -379,6 +380,16 @@ int runCapture(const CaptureOptions& options) {
         say("cannot draw the demo: no offscreen OpenGL context (OSMesa), or the renderer cannot run on it");
         abandonWav(&recorder.wav);
         return 1;
+    }
+    if (o.shader) {
+        // The driver may have no count of samples between one and another, or fewer at most:
+        // the frames are drawn, and the manifest tells, with the count it gave.
+        const int used = shaderFrameSamples(state.frame);
+        if (used != o.samples) {
+            say("the OpenGL driver draws " + std::to_string(used) + (used == 1 ? " sample" : " samples") +
+                " per pixel, not the " + std::to_string(o.samples) + " asked for");
+            o.samples = used;
+        }
     }
     const bool musicStarted = musicStart() && outputDevice() == OutputDevice::manual;
     auto shutdown = [&] {

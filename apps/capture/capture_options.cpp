@@ -103,7 +103,9 @@ const char* captureUsage() {
            "  --renderer fixed|shader  fixed (default): the 512x384 frame of the fixed-function\n"
            "                         renderer, scaled to --size; shader: every frame drawn with\n"
            "                         shaders at --size itself, the picture area fitted, bars around\n"
-           "  --samples N            multisampling of the shader renderer, 1 (none) to 16 (default 4)\n"
+           "  --samples N            multisampling of the shader renderer, 1 (none) to 16 (default 4);\n"
+           "                         where the driver has not that count it draws with another, and\n"
+           "                         the capture says which\n"
            "  --no-bars              leave out the black letterbox bars (the 512x299 picture area)\n"
            "  --from SECONDS         start at the first frame at or after this time (default 0)\n"
            "  --to SECONDS           stop before this time (default: the demo's last frame)\n"
@@ -120,6 +122,7 @@ const char* captureUsage() {
 bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* options, std::string* error) {
     *options = CaptureOptions{};
     bool sizeGiven = false;
+    bool samplesGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string* out) {
@@ -174,6 +177,7 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
                 return false;
             }
             options->samples = n;
+            samplesGiven = true;
         } else if (arg == "--no-bars") {
             options->bars = false;
         } else if (arg == "--from" || arg == "--to" || arg == "--every") {
@@ -227,6 +231,10 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
         }
     }
     if (options->help) return true;
+    if (samplesGiven && !options->shader) {
+        *error = "--samples is for the shader renderer, which draws each frame itself: give --renderer shader";
+        return false;
+    }
     if (options->output.empty()) {
         *error = "no OUTPUT given";
         return false;

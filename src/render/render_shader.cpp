@@ -947,6 +947,14 @@ bool createShaderTarget(ShaderTarget* target, int width, int height, int samples
     glGenFramebuffers(1, &target->framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
     target->color = renderbuffer(GL_RGBA8);
+    if (samples > 0) {
+        // The driver may give more samples than asked for (never fewer): keep what it gave.
+        GLint given = 0;
+        glBindRenderbuffer(GL_RENDERBUFFER, target->color);
+        glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_SAMPLES, &given);
+        if (given > samples) samples = given;
+        target->samples = samples;
+    }
     target->depth = renderbuffer(GL_DEPTH_COMPONENT24);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, target->color);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, target->depth);

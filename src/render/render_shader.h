@@ -159,13 +159,15 @@ void shaderDeleteTexture(unsigned texture);
 // An offscreen frame of width x height pixels to draw into: RGBA8 colour and 24-bit depth,
 // multisampled when samples > 1 (resolved when read).
 struct ShaderTarget {
-    int width = 0, height = 0, samples = 0;
+    int width = 0, height = 0;
+    int samples = 0;  // samples per pixel the context gave; 0 when not multisampled
     unsigned framebuffer = 0, color = 0, depth = 0;  // drawn into
     unsigned resolved = 0, resolvedColor = 0;        // single-sampled copy, when multisampled
 };
 
-// Makes the target (samples are capped at what the context offers). False when the context
-// cannot make such a framebuffer; nothing is left behind then.
+// Makes the target: samples are capped at what the context offers, and may come out higher where
+// the driver has no count between (samples holds what it gave). False when the context cannot
+// make such a framebuffer; nothing is left behind then.
 bool createShaderTarget(ShaderTarget* target, int width, int height, int samples);
 void freeShaderTarget(ShaderTarget* target);
 

@@ -263,6 +263,13 @@ void readPixels(void* drawing, std::uint8_t* rgba) {
 
 }  // namespace
 
+int shaderFrameSamples(const Frame& frame) {
+    if (frame.renderer == nullptr || std::strcmp(frame.renderer->name, "shader") != 0 || frame.drawing == nullptr)
+        return 0;
+    const auto* shader = static_cast<const ShaderFrame*>(frame.drawing);
+    return shader->offscreen && shader->target.samples > 1 ? shader->target.samples : 1;
+}
+
 extern const FrameRenderer shaderFrameRenderer;
 const FrameRenderer shaderFrameRenderer = {
     "shader", true,      create, destroy, useScene,    remakePictures, resize, clear,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "render/render_shader.h"
+#include "shell/frame_renderer.h"
 
 namespace vandrix {
 
@@ -15,5 +16,10 @@ struct FrameLayout {
     float scale = 1.0f;
 };
 FrameLayout frameLayout(int width, int height);
+
+// The samples per pixel the shader renderer draws `frame` with: what the driver gave for its own
+// framebuffer (which may differ from the count asked for), 1 when it is not multisampled, 0 when
+// another renderer draws the frame.
+int shaderFrameSamples(const Frame& frame);
 
 }  // namespace vandrix

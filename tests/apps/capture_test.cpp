@@ -223,6 +223,7 @@ TEST(CaptureOptions, RefusesBadOptionsWithAReason) {
         {"--renderer", "vector", "out"},
         {"--samples", "0", "out"},
         {"--samples", "17", "out"},
+        {"--samples", "4", "out"},                 // multisampling without the shader renderer
         {"--from", "-1", "out"},
         {"--from", "1e3", "out"},
         {"--from", "5", "--to", "5", "out"},       // empty range
@@ -380,6 +381,41 @@ TEST(CaptureProgram, TwoCapturesOfTheSameRangeAreIdentical) {
     const std::string shifted = readFile(dir / "c" / "manifest.txt");
     EXPECT_NE(manifestValue(manifest, "frames sha256"), manifestValue(shifted, "frames sha256"));
     EXPECT_NE(manifestValue(manifest, "audio sha256"), manifestValue(shifted, "audio sha256"));
+}
+
+// The count of samples a shader capture asks for is what the driver gives, or the driver's count
+// is said in one line and recorded: two captures record one count exactly when their frames are
+// the same bytes.
+TEST(CaptureProgram, TheManifestRecordsTheSamplesTheFramesWereDrawnWith) {
+    const fs::path dir = freshDir("samples");
+    struct Capture {
+        int asked;
+        std::string recorded, frames;
+    };
+    std::vector<Capture> captures;
+    for (const int asked : {1, 2, 4, 8, 16}) {
+        const fs::path out = dir / std::to_string(asked);
+        const RunResult run = runProgram({"-q", "--from", "26", "--to", "26.05", "--renderer", "shader", "--size",
+                                          "96x72", "--samples", std::to_string(asked), out.string()},
+                                         dir);
+        ASSERT_EQ(run.status, 0) << run.errors;
+        const std::string manifest = readFile(out / "manifest.txt");
+        const std::string renderer = manifest.substr(manifest.find("\nrenderer: ") + 11);
+        const std::string recorded = renderer.substr(0, renderer.find('\n'));
+        const std::string count = recorded.substr(8, recorded.find(' ', 8) - 8);  // "shader, N samples ..."
+        SCOPED_TRACE(recorded);
+        if (count == std::to_string(asked)) {
+            EXPECT_EQ(run.errors, "");
+        } else {
+            EXPECT_EQ(run.errors, "vandrix-capture: the OpenGL driver draws " + count + (count == "1" ? " sample" : " samples") +
+                                      " per pixel, not the " + std::to_string(asked) + " asked for\n");
+        }
+        captures.push_back({asked, count, manifestValue(manifest, "frames sha256")});
+    }
+    for (const Capture& a : captures)
+        for (const Capture& b : captures)
+            EXPECT_EQ(a.recorded == b.recorded, a.frames == b.frames)
+                << a.asked << " and " << b.asked << " asked, " << a.recorded << " and " << b.recorded << " recorded";
 }
 
 // With the shader renderer every frame is drawn at the size asked for: the picture area fitted
