@@ -3,6 +3,7 @@
 // something, the polygons face the way they should) with a contact sheet for people to look at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,9 +12,11 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "data/captions.h"
 #include "data/scene_image.h"
 #include "platform/gl.h"
 #include "render/render_gl.h"
@@ -65,6 +68,11 @@ protected:
         int depth = 0;
         for (int k = scene.objects[index].parentIndex; k != 0; k = scene.objects[k - 1].parentIndex) ++depth;
         return depth;
+    }
+    // The object at the top of i's chain of parents (the robot's root for any part of it).
+    static int rootOf(int i) {
+        while (scene.objects[i].parentIndex != 0) i = scene.objects[i].parentIndex - 1;
+        return i;
     }
     static const SceneObject& cameraObject() {
         for (int i = 0; i < scene.objectCount; ++i)
@@ -363,18 +371,16 @@ TEST_F(EmbeddedScene, NothingMovingPassesThroughAStaticObject) {
         const std::string n = meshName(i);
         return n == "ground" || n == "yard" || n.rfind("dune", 0) == 0;
     };
-    auto rootOf = [](int i) {
-        while (scene.objects[i].parentIndex != 0) i = scene.objects[i].parentIndex - 1;
-        return i;
-    };
-    // Contacts the story wants: the robot leaves the building it starts in, its gripper turns
-    // the valve and closes round the parcel, its brush sweeps the panels.
+    // Contacts the story wants: the robot leaves the building it starts in (and goes in again for
+    // the parcel), touches the turbine's tower, its gripper turns the valve and closes round the
+    // parcel, its brush sweeps the panels.
     struct Contact {
         const char* moving;  // mesh of the moving part; "" for any part of the robot
         const char* still;   // mesh of the static object
         float until;         // seconds
     };
-    const Contact contacts[] = {{"", "building", 16.0f},         {"r_finger", "valve_body", 85.0f},
+    const Contact contacts[] = {{"", "building", 110.0f},        {"", "tower", 38.5f}, 
+                                {"r_finger", "valve_body", 85.0f},
                                 {"r_tip", "valve_body", 85.0f},  {"r_palm", "valve_body", 85.0f},
                                 {"r_wrist", "valve_body", 85.0f}, {"r_farm", "valve_body", 85.0f},
                                 {"r_brush", "panel", 56.0f},      {"r_farm", "panel", 56.0f}};
@@ -394,11 +400,22 @@ TEST_F(EmbeddedScene, NothingMovingPassesThroughAStaticObject) {
     std::vector<std::vector<Mat4>> worlds;
     for (float t : times) worlds.push_back(world(t));
 
+    // An object moves when one of its channels, or one of its parents' channels, changes value. (The
+    // world matrices with the view taken off carry rounding that grows with the distance from the
+    // camera, so comparing them would call a far static object moving in some shots.)
+    auto keyed = [](int i) {
+        for (int c = 0; c < kChannelCount; ++c) {
+            const Envelope& e = scene.objects[i].channels[c];
+            for (int k = 1; k < e.keyCount; ++k)
+                if (e.keys[k].value != e.keys[0].value) return true;
+        }
+        return false;
+    };
     std::vector<int> moving, still;
     for (int i = 0; i < scene.objectCount; ++i) {
         if (scene.objects[i].type != kObjectMesh || isFloor(i)) continue;
         bool moves = false;
-        for (std::size_t k = 1; k < worlds.size() && !moves; ++k) moves = largestDifference(worlds[k][i], worlds[0][i]) > 1e-3f;
+        for (int k = i + 1; k != 0 && !moves; k = scene.objects[k - 1].parentIndex) moves = keyed(k - 1);
         (moves ? moving : still).push_back(i);
     }
     ASSERT_GT(moving.size(), 40u) << "the robot, the rover, the rotors and the dust move";
@@ -424,6 +441,74 @@ TEST_F(EmbeddedScene, NothingMovingPassesThroughAStaticObject) {
         ADD_FAILURE() << "object " << pair.first << " (" << meshName(pair.first) << ") through object " << pair.second
                       << " (" << meshName(pair.second) << ") from " << when.first << " s, " << when.second * 0.5f
                       << " s in all";
+}
+
+// The robot stands on its tracks: no part of it that is drawn (the brush, the gripper, the parcel
+// it holds) reaches below the bottom of its tracks, at any time of the run.
+TEST_F(EmbeddedScene, NoPartOfTheRobotSinksBelowItsTracks) {
+    const int root = rootOf(kHeldObject);
+    std::map<std::string, std::pair<float, float>> deepest;  // per mesh: how far below, and when
+    for (int quarter = 0; quarter <= 840; ++quarter) {
+        const float t = 0.25f * static_cast<float>(quarter);
+        const std::vector<Mat4> w = world(t);
+        const float ground = w[root].m[13];
+        for (int i = 0; i < scene.objectCount; ++i) {
+            if (scene.objects[i].type != kObjectMesh || rootOf(i) != root) continue;
+            if (!objectVisibleAtFrame(i, static_cast<double>(t) * 30.0)) continue;
+            const Mesh& mesh = *boundMesh(scene.objects[i]);
+            float lowest = 1e30f;
+            for (int p = 0; p < mesh.pointCount; ++p) lowest = std::min(lowest, transformPoint(mesh.points[p], w[i]).y);
+            const float below = ground - lowest;
+            auto [it, fresh] = deepest.try_emplace(mesh.name, below, t);
+            if (!fresh && below > it->second.first) it->second = {below, t};
+        }
+    }
+    ASSERT_GE(deepest.size(), 8u);
+    for (const auto& [name, when] : deepest)
+        EXPECT_LT(when.first, 1.0f) << name << " reaches " << when.first << " below the tracks at " << when.second << " s";
+}
+
+// The climax (from the grasp to the outro) is filmed close: in every frame the robot, projected
+// as the camera sees it, spans at least a third of the picture's height.
+TEST_F(EmbeddedScene, TheClimaxShowsTheRobotAtLeastAThirdOfThePictureHigh) {
+    const int root = rootOf(kHeldObject);
+    // The frame in which the camera jumps to the next shot shows neither shot.
+    const Envelope& cutKeys = cameraObject().channels[kPositionX];
+    auto inACut = [&](float t) {
+        for (int k = 0; k + 1 < cutKeys.keyCount; ++k)
+            if (cutKeys.keys[k + 1].time - cutKeys.keys[k].time < 1.5f / 30.0f && t > cutKeys.keys[k].time - 1e-4f &&
+                t < cutKeys.keys[k + 1].time)
+                return true;
+        return false;
+    };
+    float smallest = 2.0f, smallestAt = 0.0f;
+    for (int frame = 175 * 30 + 2; frame < 198 * 30 - 1; ++frame) {
+        const float t = static_cast<float>(frame) / 30.0f;
+        if (inACut(t)) continue;
+        updateScene(&scene, t);
+        const Mat4 projection = matPerspective(scene.nearPlane, scene.farPlane, scene.cameras[0].zoom);
+        float top = -1.0f, bottom = 1.0f;
+        for (int i = 0; i < scene.objectCount; ++i) {
+            if (scene.objects[i].type != kObjectMesh || rootOf(i) != root || i == kCradleObject) continue;
+            const Mesh& mesh = *boundMesh(scene.objects[i]);
+            for (int p = 0; p < mesh.pointCount; ++p) {
+                const Vec3 eye = transformPoint(mesh.points[p], scene.objects[i].matrix);
+                if (eye.z <= scene.nearPlane) continue;
+                const float x = projection.m[0] * eye.x / eye.z, y = projection.m[5] * eye.y / eye.z;
+                if (std::fabs(x) > 1.0f) continue;
+                top = std::max(top, std::min(y, 1.0f));
+                bottom = std::min(bottom, std::max(y, -1.0f));
+            }
+        }
+        const float share = top > bottom ? (top - bottom) / 2.0f : 0.0f;
+        if (share < smallest) {
+            smallest = share;
+            smallestAt = t;
+        }
+        EXPECT_GE(share, 1.0f / 3.0f) << "at " << t << " s";
+    }
+    std::printf("the robot spans at least %.2f of the picture's height from 175 to 198 s (least at %.2f s)\n", smallest,
+                smallestAt);
 }
 
 // ---- The authoring tool ----
@@ -471,24 +556,147 @@ TEST_F(SceneRun, EverySecondFramesSomethingAndTheContactSheetIsWritten) {
     EXPECT_TRUE(content::writePicture(path, content::contactSheet(frames, labels, 12, 4))) << path;
 }
 
-// Pacing: in every 10-s window of the scene's run the picture keeps changing. Motion is the
-// mean absolute change of the grey level (0-255) between frames a quarter second apart.
-TEST_F(SceneRun, EveryTenSecondsThePictureMoves) {
-    for (int from = 0; from < 210; from += 10) {
-        const double motion = content::meanMotion(&state, static_cast<float>(from), static_cast<float>(from + 10));
-        std::printf("motion %3d to %3d s: %5.2f\n", from, from + 10, motion);
-        EXPECT_GE(motion, 1.5) << "from " << from << " s";
+// The grey level (0-255) of every pixel of a picture.
+std::vector<float> greyOf(const content::Picture& p) {
+    std::vector<float> out(p.rgb.size() / 3);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = 0.299f * p.rgb[3 * i] + 0.587f * p.rgb[3 * i + 1] + 0.114f * p.rgb[3 * i + 2];
+    return out;
+}
+
+double meanAbsoluteChange(const std::vector<float>& a, const std::vector<float>& b) {
+    double change = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) change += std::fabs(a[i] - b[i]);
+    return change / static_cast<double>(a.size());
+}
+
+// Pacing: in every 10-s window of the scene's run, and in every 5-s window, the picture keeps
+// changing. Motion is the mean absolute change of the grey level (0-255) between frames a quarter
+// second apart, averaged over the window; the windows start at every quarter second from 0 to 210 s.
+TEST_F(SceneRun, EveryTenAndEveryFiveSecondsThePictureMoves) {
+    constexpr int kSteps = 210 * 4;
+    std::vector<double> step(kSteps);
+    std::vector<float> previous = greyOf(content::sceneAt(&state, 0.0f));
+    for (int k = 0; k < kSteps; ++k) {
+        std::vector<float> current = greyOf(content::sceneAt(&state, 0.25f * static_cast<float>(k + 1)));
+        step[k] = meanAbsoluteChange(previous, current);
+        previous = std::move(current);
+    }
+    struct Window {
+        int seconds;
+        double least;
+    };
+    for (const Window w : {Window{10, 1.5}, Window{5, 0.5}}) {
+        const int n = w.seconds * 4;
+        double lowest = 1e9;
+        int lowestAt = 0;
+        for (int from = 0; from + n <= kSteps; ++from) {
+            double sum = 0.0;
+            for (int k = from; k < from + n; ++k) sum += step[k];
+            const double motion = sum / n;
+            if (w.seconds == 10 && from % 40 == 0) std::printf("motion %3d to %3d s: %5.2f\n", from / 4, from / 4 + 10, motion);
+            if (motion < lowest) {
+                lowest = motion;
+                lowestAt = from;
+            }
+            EXPECT_GE(motion, w.least) << w.seconds << "-s window from " << 0.25 * from << " s";
+        }
+        std::printf("least motion in a %d-s window: %.2f from %.2f s\n", w.seconds, lowest, 0.25 * lowestAt);
     }
 }
 
-// Legibility: every caption line reaches a contrast ratio of 3:1 against the picture behind its
-// glyphs, in every frame while it is at least half visible.
-TEST_F(SceneRun, EveryCaptionStandsOutFromThePictureBehindIt) {
-    for (int i = 0; i < 42; ++i) {
-        float at = 0.0f;
-        const double ratio = content::captionContrast(&state, i, &at);
-        std::printf("caption %2d: contrast %4.2f:1, lowest at %.2f s\n", i + 1, ratio, at);
-        EXPECT_GE(ratio, 3.0) << "entry " << i + 1 << " at " << at << " s";
+// The climax, from the grasp to the outro (175 to 198 s), keeps moving from one frame of the
+// scene to the next (30 a second): the mean absolute change of the grey level between
+// consecutive frames within a shot (the frames across a cut left out) stays above 0.8.
+TEST_F(SceneRun, TheClimaxMovesFromFrameToFrame) {
+    std::vector<float> cuts;
+    for (int i = 0; i < state.scene.objectCount; ++i) {
+        if (state.scene.objects[i].type != kObjectCamera) continue;
+        const Envelope& x = state.scene.objects[i].channels[kPositionX];
+        for (int k = 0; k + 1 < x.keyCount; ++k)
+            if (x.keys[k + 1].time - x.keys[k].time < 1.5f / 30.0f) cuts.push_back(x.keys[k + 1].time);
+    }
+    const int first = 175 * 30, last = 198 * 30;
+    double sum = 0.0;
+    int pairs = 0;
+    std::vector<float> previous = greyOf(content::sceneAt(&state, static_cast<float>(first) / 30.0f));
+    for (int f = first + 1; f <= last; ++f) {
+        const float t0 = static_cast<float>(f - 1) / 30.0f, t1 = static_cast<float>(f) / 30.0f;
+        std::vector<float> current = greyOf(content::sceneAt(&state, t1));
+        bool acrossCut = false;
+        for (float c : cuts) acrossCut = acrossCut || (c > t0 - 1.5f / 30.0f && c <= t1 + 1e-4f);
+        if (!acrossCut) {
+            sum += meanAbsoluteChange(previous, current);
+            ++pairs;
+        }
+        previous = std::move(current);
+    }
+    ASSERT_GT(pairs, 600);
+    const double change = sum / pairs;
+    std::printf("frame-to-frame change 175 to 198 s: %.2f over %d pairs of frames\n", change, pairs);
+    EXPECT_GT(change, 0.8);
+}
+
+// Legibility: every caption line keeps a contrast ratio of 3:1 against the picture behind its
+// glyphs on every frame (60 a second) while it is at least half visible; the glyphs are white at
+// 75 % over the picture, and the ratio compares the mean relative luminances under them.
+TEST_F(SceneRun, EveryCaptionStandsOutFromThePictureBehindItOnEveryFrame) {
+    const Caption* table = captionTable();
+    const int w = content::kPictureWidth, h = content::kPictureHeight;
+    double worst[captionCount];
+    float worstAt[captionCount];
+    for (int i = 0; i < captionCount; ++i) {
+        worst[i] = 1e9;
+        worstAt[i] = table[i].start;
+    }
+    // The column where a line starts, in picture pixels.
+    auto left = [&](const Caption& c) { return c.kind == CaptionKind::row ? 0 : static_cast<int>(c.column / 72.0 * w); };
+    for (int frame = 9 * 60; frame < 155 * 60; ++frame) {
+        const float t = static_cast<float>(frame) / 60.0f;
+        std::vector<int> lines;
+        for (int i = 0; i < captionCount; ++i)
+            if (t >= table[i].start + 0.5f && t <= table[i].end - 0.5f) lines.push_back(i);
+        if (lines.empty()) continue;
+        const content::Picture scene = content::sceneAt(&state, t);
+        const content::Picture shown = content::frameAt(&state, t);
+        for (int i : lines) {
+            const Caption& c = table[i];
+            // The glyphs stand on the baseline at normalised y 1 - (row + 1) / 9; the band covers
+            // ascenders, descenders and the Polish accents. A line on the same row further right
+            // ends this one's span.
+            const int baseline = h - 1 - static_cast<int>((1.0 - (c.row + 1) / 9.0 + 1.0) * 0.5 * h);
+            const int y0 = std::max(0, baseline - 16), y1 = std::min(h - 1, baseline + 5);
+            const int x0 = left(c);
+            int x1 = w - 1;
+            for (int k = 0; k < captionCount; ++k) {
+                const Caption& o = table[k];
+                if (k != i && o.row == c.row && t >= o.start && t < o.end && left(o) > x0) x1 = std::min(x1, left(o) - 1);
+            }
+            double glyph = 0.0, behind = 0.0;
+            int n = 0;
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x) {
+                    const std::size_t p = (static_cast<std::size_t>(y) * w + x) * 3;
+                    if (std::memcmp(&scene.rgb[p], &shown.rgb[p], 3) == 0) continue;
+                    const double r = scene.rgb[p], g = scene.rgb[p + 1], b = scene.rgb[p + 2];
+                    behind += content::relativeLuminance(r, g, b);
+                    glyph += content::relativeLuminance(191.25 + 0.25 * r, 191.25 + 0.25 * g, 191.25 + 0.25 * b);
+                    ++n;
+                }
+            if (n == 0) {
+                ADD_FAILURE() << "entry " << i + 1 << " shows nothing at " << t << " s";
+                continue;
+            }
+            const double ratio = (glyph / n + 0.05) / (behind / n + 0.05);
+            if (ratio < worst[i]) {
+                worst[i] = ratio;
+                worstAt[i] = t;
+            }
+        }
+    }
+    for (int i = 0; i < captionCount; ++i) {
+        std::printf("caption %2d: contrast %4.2f:1, lowest at %.3f s\n", i + 1, worst[i], worstAt[i]);
+        EXPECT_GE(worst[i], 3.0) << "entry " << i + 1 << " at " << worstAt[i] << " s";
     }
 }
 
