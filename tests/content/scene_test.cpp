@@ -12,8 +12,8 @@
 #include <iterator>
 #include <map>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/captions.h"
