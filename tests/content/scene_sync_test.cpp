@@ -119,8 +119,8 @@ TEST_F(SceneSync, CutsFallOnBarLinesAndOnTheSectionChanges) {
         EXPECT_LE(d, 0.05) << "cut at " << t << " s";
     }
     std::printf("mean distance to a bar line %.3f s over %zu cuts\n", sum / cutTimes.size(), cutTimes.size());
-    // The section changes between the first verse and the outro (breakdown, B minor, build,
-    // climax, the hit): the pattern starts where the song's order list names a new part.
+    // The sections the score names (verse, build, climax, outro), and the changes it makes with
+    // a new pattern inside them: the breakdown, the turn to B minor and the hit.
     std::ifstream in(VANDRIX_SONG_SCORE, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     songtool::Score score;
@@ -141,6 +141,7 @@ TEST_F(SceneSync, KeyActionsLandOnTheBeat) {
     const SceneObject* shoulder = named("shoulder_r");
     ASSERT_NE(finger, nullptr);
     ASSERT_NE(shoulder, nullptr);
+    // The left finger (the first one in the list) closes by moving to a larger x.
     const Envelope& grip = finger->channels[kPositionX];
     double closed = -1.0;
     for (int k = 1; k < grip.keyCount && closed < 0; ++k)
