@@ -256,7 +256,10 @@ std::string manifestText(const CaptureOptions& o, std::uint64_t firstFrame, std:
     line("first sample", std::to_string(firstSample));
     line("sample count", std::to_string(samples));
     if (o.target == CaptureTarget::video) {
-        line("video", o.videoExtension == ".mkv" ? "FFV1 and FLAC in Matroska" : "H.264 CRF 16 and AAC in MP4");
+        const std::string codec = videoCodec(o);
+        line("video", codec == "ffv1"      ? "FFV1 and FLAC in Matroska"
+                      : codec == "ffvhuff" ? "FFVHuff and FLAC in Matroska"
+                                           : "H.264 CRF 16 and AAC in MP4");
     } else {
         line("frames", "frame_NNNNNN.png, NNNNNN the frame number");
         line("audio", "audio.wav, 16-bit stereo PCM");
@@ -270,8 +273,13 @@ std::vector<std::string> firstPassArgs(const CaptureOptions& o, const Destinatio
     std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24",
                                   "-s", std::to_string(outputWidth(o)) + "x" + std::to_string(outputHeight(o)),
                                   "-framerate", rateText(o), "-i", "pipe:0", "-an"};
-    if (o.videoExtension == ".mkv") {
+    const std::string codec = videoCodec(o);
+    if (codec == "ffv1") {
         a.insert(a.end(), {"-c:v", "ffv1", "-level", "3", "-g", "1", "-slicecrc", "1", "-pix_fmt", "bgr0"});
+    } else if (codec == "ffvhuff") {
+        // Huffman tables made for each frame: half the size of fixed ones, and the encoder then
+        // runs on one thread, so that its bytes do not depend on timing.
+        a.insert(a.end(), {"-c:v", "ffvhuff", "-context", "1", "-pix_fmt", "rgb24"});
     } else {
         a.insert(a.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p", "-vf",
                            "scale=out_color_matrix=bt709:out_range=tv", "-colorspace", "bt709", "-color_primaries",
@@ -447,6 +455,8 @@ int runCapture(const CaptureOptions& options) {
     const int width = outputWidth(o);
     const int height = outputHeight(o);
     const ScalePlan plan = makeScalePlan(sourceWidth, o.bars ? sourceHeight : pictureRows, width, height, o.filter);
+    // The fixed frame is taken straight into the frame written when the output is its own size.
+    const bool scaled = plan.width != plan.sourceWidth || plan.height != plan.sourceHeight;
     // A renderer that draws at any size draws the output's frames themselves; the fixed one draws
     // 512x384, cut to the picture area without the bars and scaled to the output.
     const FrameRenderer* renderer = state.frame.renderer;
@@ -488,13 +498,15 @@ int runCapture(const CaptureOptions& options) {
         RgbImage frame = spareImage(&writer);
         if (atOutputSize) {
             takeFrame(drawn.data(), width, height, &frame);
+        } else if (!scaled) {
+            takeOfflineFrame(drawn.data(), o.bars, &frame);
         } else {
             takeOfflineFrame(drawn.data(), o.bars, &source);
             scaleImage(plan, source, &frame);
         }
         if (sheet && sheetFrame(nextSheetIndex) == k) {
             SheetEntry entry;
-            scaleImage(thumbPlan, atOutputSize ? frame : source, &entry.thumbnail);
+            scaleImage(thumbPlan, atOutputSize || !scaled ? frame : source, &entry.thumbnail);
             entry.label = formatTime(k * static_cast<std::uint64_t>(D), static_cast<std::uint64_t>(N));
             sheetEntries.push_back(std::move(entry));
             ++nextSheetIndex;

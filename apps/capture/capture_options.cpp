@@ -93,7 +93,8 @@ const char* captureUsage() {
            "\n"
            "OUTPUT  a directory: numbered PNG frames (frame_NNNNNN.png), audio.wav and manifest.txt\n"
            "        are written into it (it is created if it does not exist); or\n"
-           "        a video file NAME.mkv (lossless: FFV1 and FLAC) or NAME.mp4 (H.264 CRF 16 and AAC),\n"
+           "        a video file NAME.mkv (lossless: FFV1 or FFVHuff, and FLAC) or NAME.mp4 (H.264 CRF 16\n"
+           "        and AAC),\n"
            "        made with ffmpeg, with NAME.manifest.txt beside it. Without ffmpeg the frames and\n"
            "        the WAV go to the directory NAME-frames instead.\n"
            "\n"
@@ -106,6 +107,9 @@ const char* captureUsage() {
            "  --samples N            multisampling of the shader renderer, 1 (none) to 16 (default 4);\n"
            "                         where the driver has not that count it draws with another, and\n"
            "                         the capture says which\n"
+           "  --codec ffv1|ffvhuff|h264  the video's picture codec: ffv1 or ffvhuff for an .mkv (both\n"
+           "                         lossless; ffvhuff is faster, ffv1 smaller; default ffvhuff from\n"
+           "                         1280x720 up, ffv1 below), h264 for an .mp4\n"
            "  --no-bars              leave out the black letterbox bars (the 512x299 picture area)\n"
            "  --from SECONDS         start at the first frame at or after this time (default 0)\n"
            "  --to SECONDS           stop before this time (default: the demo's last frame)\n"
@@ -178,6 +182,13 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
             }
             options->samples = n;
             samplesGiven = true;
+        } else if (arg == "--codec") {
+            if (!value(&v)) return false;
+            if (v != "ffv1" && v != "ffvhuff" && v != "h264") {
+                *error = "--codec is ffv1, ffvhuff or h264, not '" + v + "'";
+                return false;
+            }
+            options->codec = v;
         } else if (arg == "--no-bars") {
             options->bars = false;
         } else if (arg == "--from" || arg == "--to" || arg == "--every") {
@@ -261,6 +272,17 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
             return false;
         }
     }
+    if (!options->codec.empty()) {
+        if (options->target != CaptureTarget::video) {
+            *error = "--codec is for a video OUTPUT, NAME.mkv or NAME.mp4";
+            return false;
+        }
+        if ((options->codec == "h264") != (options->videoExtension == ".mp4")) {
+            *error = options->videoExtension == ".mp4" ? "an .mp4 is made with --codec h264"
+                                                       : "an .mkv is made with --codec ffv1 or ffvhuff";
+            return false;
+        }
+    }
     if (options->hasFrom && options->hasTo &&
         static_cast<unsigned __int128>(options->from.numerator) * static_cast<std::uint64_t>(options->to.denominator) >=
             static_cast<unsigned __int128>(options->to.numerator) * static_cast<std::uint64_t>(options->from.denominator)) {
@@ -288,6 +310,13 @@ std::uint64_t firstFrameAtOrAfter(ExactSeconds seconds, std::int64_t rateNumerat
     // k * D / N >= a / b  <=>  k >= a * N / (b * D)
     return mulDiv(static_cast<std::uint64_t>(seconds.numerator), static_cast<std::uint64_t>(rateNumerator),
                   static_cast<std::uint64_t>(seconds.denominator * rateDenominator), true);
+}
+
+std::string videoCodec(const CaptureOptions& options) {
+    if (!options.codec.empty()) return options.codec;
+    if (options.videoExtension == ".mp4") return "h264";
+    constexpr long hdPixels = 1280L * 720L;
+    return static_cast<long>(outputWidth(options)) * outputHeight(options) >= hdPixels ? "ffvhuff" : "ffv1";
 }
 
 int outputWidth(const CaptureOptions& options) { return options.width > 0 ? options.width : sourceWidth; }

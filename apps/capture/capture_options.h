@@ -31,6 +31,7 @@ struct CaptureOptions {
     bool bars = true;
     bool shader = false;  // draw with the shader renderer at the frame's own size instead of scaling
     int samples = 4;      // multisampling of the shader renderer
+    std::string codec;    // the video's picture codec: "ffv1", "ffvhuff", "h264", or empty for the default
     bool hasFrom = false;
     ExactSeconds from;
     bool hasTo = false;
@@ -65,6 +66,10 @@ std::uint64_t firstFrameAtOrAfter(ExactSeconds seconds, std::int64_t rateNumerat
 // Width and height of the frames written for these options.
 int outputWidth(const CaptureOptions& options);
 int outputHeight(const CaptureOptions& options);
+
+// The picture codec of a video: the one given, or for an .mp4 "h264" and for an .mkv the lossless
+// "ffvhuff" (fast) from 1280x720 pixels up and "ffv1" (smaller files) below.
+std::string videoCodec(const CaptureOptions& options);
 
 // Parses a non-negative decimal number of seconds ("12", "12.5", "0.016") exactly.
 bool parseSeconds(const std::string& text, ExactSeconds* seconds);

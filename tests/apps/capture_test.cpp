@@ -88,6 +88,21 @@ RunResult runProgram(const std::vector<std::string>& args, const fs::path& dir, 
 }
 
 // The value of "key: value" in a manifest, up to the first space of the value.
+// The codec of a video's picture stream, as ffprobe names it.
+std::string probeCodec(const fs::path& video) {
+    std::string name;
+    if (FILE* probe = popen(("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" +
+                             video.string() + "'")
+                                .c_str(),
+                            "r")) {
+        char line[128];
+        while (std::fgets(line, sizeof line, probe)) name += line;
+        pclose(probe);
+    }
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+    return name;
+}
+
 std::string manifestValue(const std::string& manifest, const std::string& key) {
     const auto at = manifest.find("\n" + key + ": ");
     if (at == std::string::npos) return "";
@@ -199,6 +214,28 @@ TEST(CaptureOptions, AcceptsWhatTheUsageDescribes) {
     EXPECT_EQ(o.target, CaptureTarget::video);
     EXPECT_EQ(outputWidth(o), 512);
     EXPECT_EQ(outputHeight(o), 299);
+
+    // The picture codec: the one given, or by the container and, for the lossless .mkv, the size.
+    struct CodecCase {
+        std::vector<const char*> args;
+        const char* codec;
+    };
+    const CodecCase codecs[] = {
+        {{"demo.mkv"}, "ffv1"},
+        {{"--size", "1280x719", "demo.mkv"}, "ffv1"},
+        {{"--size", "1280x720", "demo.mkv"}, "ffvhuff"},
+        {{"--renderer", "shader", "--size", "1920x1080", "demo.mkv"}, "ffvhuff"},
+        {{"--size", "1920x1080", "--codec", "ffv1", "demo.mkv"}, "ffv1"},
+        {{"--codec", "ffvhuff", "demo.mkv"}, "ffvhuff"},
+        {{"--size", "1920x1080", "demo.mp4"}, "h264"},
+        {{"--codec", "h264", "demo.mp4"}, "h264"},
+    };
+    for (const CodecCase& c : codecs) {
+        std::vector<const char*> args = {"vandrix-capture"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ASSERT_TRUE(parseCaptureOptions(static_cast<int>(args.size()), args.data(), &o, &error)) << error;
+        EXPECT_EQ(videoCodec(o), c.codec) << c.args.front() << " " << c.args.back();
+    }
 }
 
 TEST(CaptureOptions, RefusesBadOptionsWithAReason) {
@@ -234,6 +271,11 @@ TEST(CaptureOptions, RefusesBadOptionsWithAReason) {
         {"--to"},                                  // value missing
         {"--frobnicate", "out"},
         {"demo.avi"},                              // a video this program does not make
+        {"--codec", "vp9", "demo.mkv"},
+        {"--codec", "ffv1", "out"},                // no video to encode
+        {"--codec", "h264", "demo.mkv"},           // lossy in the lossless container
+        {"--codec", "ffvhuff", "demo.mp4"},
+        {"--codec"},                               // value missing
     };
     // A directory where a file is to be written.
     const fs::path dir = freshDir("options");
@@ -794,6 +836,25 @@ TEST(CaptureProgram, LosslessVideoDecodesToTheManifestHashes) {
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"demo.manifest.txt", "demo.mkv"}));
+    EXPECT_EQ(probeCodec(video), "ffv1");
+
+    // The fast lossless codec decodes to the same pictures, and makes the same file every time.
+    for (const char* name : {"fast-a.mkv", "fast-b.mkv"}) {
+        const RunResult fast = runProgram({"-q", "--from", "30", "--to", "30.5", "--codec", "ffvhuff",
+                                           (dir / name).string()}, dir);
+        ASSERT_EQ(fast.status, 0) << fast.errors;
+    }
+    const std::string fastManifest = readFile(dir / "fast-a.manifest.txt");
+    EXPECT_EQ(manifestValue(fastManifest, "frames sha256"), manifestValue(manifest, "frames sha256"));
+    EXPECT_EQ(manifestValue(fastManifest, "audio sha256"), manifestValue(manifest, "audio sha256"));
+    EXPECT_NE(fastManifest.find("video: FFVHuff and FLAC in Matroska"), std::string::npos) << fastManifest;
+    EXPECT_EQ(sha256OfCommand("ffmpeg -loglevel error -i '" + (dir / "fast-a.mkv").string() +
+                              "' -f rawvideo -pix_fmt rgb24 -"),
+              manifestValue(manifest, "frames sha256"));
+    EXPECT_EQ(probeCodec(dir / "fast-a.mkv"), "ffvhuff");
+    const std::string fastVideo = readFile(dir / "fast-a.mkv");
+    EXPECT_FALSE(fastVideo.empty());
+    EXPECT_TRUE(fastVideo == readFile(dir / "fast-b.mkv"));
 
     // The .mp4: H.264 and AAC that ffmpeg reads back as such.
     const fs::path mp4 = dir / "clip.mp4";
