@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "apps/capture/capture_ffmpeg.h"
+#include "png_writer.h"
 
 namespace vandrix {
 
@@ -15,6 +16,11 @@ constexpr std::size_t queueDepth = 3;
 
 void writerMain(FrameWriter* w) {
     std::vector<std::uint8_t> png;
+    PngFrameEncoder encoder;
+    struct Release {
+        PngFrameEncoder* encoder;
+        ~Release() { freePngFrameEncoder(encoder); }
+    } release{&encoder};
     for (;;) {
         std::pair<std::uint64_t, RgbImage> job;
         {
@@ -36,7 +42,8 @@ void writerMain(FrameWriter* w) {
             if (w->pipe >= 0) {
                 ok = writeAll(w->pipe, image.pixels.data(), image.pixels.size(), &error);
             } else {
-                ok = encodePng(image, framePngLevel, &png, &error) &&
+                ok = encodePngFrame(&encoder, image.pixels.data(), image.width, image.height, framePngLevel, &png,
+                                    &error) &&
                      writeWholeFile(w->directory + "/" + frameName(job.first), png.data(), png.size(), &error);
             }
         }

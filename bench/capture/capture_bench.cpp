@@ -4,7 +4,7 @@
 //                            --benchmark_filter=WholeDemo. The files go to $VANDRIX_BENCH_OUTPUT
 //                            (default /tmp) and are removed afterwards.
 //   the others               the work one frame costs besides drawing it: taking the frame from
-//                            OSMesa, PNG encoding, scaling, hashing.
+//                            OSMesa, PNG encoding (libpng's and the frames' own), scaling, hashing.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +21,7 @@
 #include "platform/display.h"
 #include "platform/gl.h"
 #include "platform/offline/display_offline.h"
+#include "png_writer.h"
 #include "shell/frame.h"
 
 namespace {
@@ -57,6 +58,21 @@ void BM_EncodePng(benchmark::State& bench) {
     for (auto _ : bench) {
         if (!vandrix::encodePng(frame, static_cast<int>(bench.range(0)), &png, &error)) bench.SkipWithError(error.c_str());
     }
+    bench.counters["kB"] = static_cast<double>(png.size()) / 1024.0;
+}
+
+// The frames' encoder, kept from frame to frame, beside libpng's (BM_EncodePng) at the same level.
+void BM_EncodePngFrame(benchmark::State& bench) {
+    const vandrix::RgbImage& frame = demoFrame();
+    vandrix::PngFrameEncoder encoder;
+    std::vector<std::uint8_t> png;
+    std::string error;
+    for (auto _ : bench) {
+        if (!vandrix::encodePngFrame(&encoder, frame.pixels.data(), frame.width, frame.height,
+                                     static_cast<int>(bench.range(0)), &png, &error))
+            bench.SkipWithError(error.c_str());
+    }
+    vandrix::freePngFrameEncoder(&encoder);
     bench.counters["kB"] = static_cast<double>(png.size()) / 1024.0;
 }
 
@@ -128,6 +144,7 @@ void BM_WholeDemoToPngAndWav(benchmark::State& bench) {
 
 BENCHMARK(BM_TakeOfflineFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodePng)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePngFrame)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Scale)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha256Frame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeDemoToPngAndWav)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();

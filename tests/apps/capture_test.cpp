@@ -28,6 +28,7 @@
 #include "platform/display.h"
 #include "platform/offline/display_offline.h"
 #include "platform/wave_device.h"
+#include "png_writer.h"
 #include "process.h"
 #include "shell/demo.h"
 
@@ -357,6 +358,54 @@ TEST(CaptureImage, OfflineFrameIsFlippedAndCroppedToThePictureArea) {
     const std::size_t last = static_cast<std::size_t>(298) * 512 * 3 + 5 * 3;
     EXPECT_EQ(picture.pixels[last] + 256 * picture.pixels[last + 1], 42);
     EXPECT_EQ(picture.pixels[last + 2], 5);
+}
+
+// The frames' PNG encoder keeps its zlib stream from picture to picture: every picture decodes to
+// its own pixels, and a picture gives the same bytes whatever was encoded before it.
+TEST(CaptureImage, PngFramesDecodeToTheirPixelsAndRepeatExactly) {
+    auto picture = [](int width, int height, std::uint32_t seed) {
+        RgbImage image;
+        image.width = width;
+        image.height = height;
+        image.pixels.resize(static_cast<std::size_t>(width) * height * 3);
+        std::uint32_t noise = seed;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                std::uint8_t* p = image.pixels.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+                // A flat band, a gradient and noise: runs, small differences and incompressible bytes.
+                p[0] = static_cast<std::uint8_t>(y < height / 3 ? 40 : x * 255 / std::max(1, width - 1));
+                p[1] = static_cast<std::uint8_t>(y * 7 + x);
+                p[2] = static_cast<std::uint8_t>(x > width / 2 ? noise >> 24 : 200);
+            }
+        }
+        return image;
+    };
+    const RgbImage pictures[] = {picture(512, 384, 1), picture(37, 5, 2), picture(1, 1, 3), picture(300, 200, 4)};
+    const fs::path dir = freshDir("png_frames");
+    PngFrameEncoder kept;
+    std::string error;
+    for (int level : {1, 6}) {
+        for (std::size_t i = 0; i < std::size(pictures); ++i) {
+            const RgbImage& image = pictures[i];
+            std::vector<std::uint8_t> png;
+            ASSERT_TRUE(encodePngFrame(&kept, image.pixels.data(), image.width, image.height, level, &png, &error))
+                << error;
+            PngFrameEncoder fresh;
+            std::vector<std::uint8_t> again;
+            ASSERT_TRUE(encodePngFrame(&fresh, image.pixels.data(), image.width, image.height, level, &again, &error))
+                << error;
+            freePngFrameEncoder(&fresh);
+            EXPECT_EQ(png, again) << "picture " << i << " at level " << level;
+            const fs::path path = dir / ("frame_" + std::to_string(level) + "_" + std::to_string(i) + ".png");
+            ASSERT_TRUE(writeWholeFile(path.string(), png.data(), png.size(), &error)) << error;
+            const RgbImage decoded = readPng(path);
+            EXPECT_EQ(decoded.width, image.width);
+            EXPECT_EQ(decoded.height, image.height);
+            EXPECT_TRUE(decoded.pixels == image.pixels) << "picture " << i << " at level " << level;
+        }
+    }
+    freePngFrameEncoder(&kept);
 }
 
 TEST(CaptureFiles, Sha256KnownDigests) {

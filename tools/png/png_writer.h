@@ -13,6 +13,20 @@ namespace vandrix {
 bool encodePngRgb(const std::uint8_t* rgb, int width, int height, int level, std::vector<std::uint8_t>* png,
                   std::string* error);
 
+// A PNG encoder kept from one picture to the next, for a stream of frames: its zlib stream and
+// its buffer of filtered rows are made once and reset for every picture, where encodePngRgb sets
+// libpng and zlib up anew each time. The PNG is 8-bit RGB with the up filter in one IDAT chunk;
+// the same picture at the same level always gives the same bytes.
+struct PngFrameEncoder {
+    void* stream = nullptr;  // the zlib stream, made at the first picture
+    int level = -1;
+    std::vector<std::uint8_t> filtered;  // the rows, each after its filter byte
+};
+
+bool encodePngFrame(PngFrameEncoder* encoder, const std::uint8_t* rgb, int width, int height, int level,
+                    std::vector<std::uint8_t>* png, std::string* error);
+void freePngFrameEncoder(PngFrameEncoder* encoder);
+
 namespace testing {
 
 // Writes a width x height RGB image, top row first, as a PNG. Returns false when the file cannot be
