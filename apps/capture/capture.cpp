@@ -450,20 +450,26 @@ int runCapture(const CaptureOptions& options) {
         }
         writer.pipe = ffmpeg.input;
     }
-    startWriter(&writer);
-
     const int width = outputWidth(o);
     const int height = outputHeight(o);
-    const ScalePlan plan = makeScalePlan(sourceWidth, o.bars ? sourceHeight : pictureRows, width, height, o.filter);
-    // The fixed frame is taken straight into the frame written when the output is its own size.
-    const bool scaled = plan.width != plan.sourceWidth || plan.height != plan.sourceHeight;
     // A renderer that draws at any size draws the output's frames themselves; the fixed one draws
-    // 512x384, cut to the picture area without the bars and scaled to the output.
+    // 512x384, cut to the picture area without the bars and scaled to the output (taken straight
+    // when the output is its own size). The writer's thread takes the frames so.
     const FrameRenderer* renderer = state.frame.renderer;
     const bool atOutputSize = renderer->drawsAtAnySize;
+    writer.taking.wholeFrame = atOutputSize;
+    writer.taking.width = width;
+    writer.taking.height = height;
+    writer.taking.bars = o.bars;
+    writer.taking.plan = makeScalePlan(sourceWidth, o.bars ? sourceHeight : pictureRows, width, height, o.filter);
+    writer.taking.scaled = !atOutputSize && (writer.taking.plan.width != writer.taking.plan.sourceWidth ||
+                                             writer.taking.plan.height != writer.taking.plan.sourceHeight);
+    FrameTaking unscaled = writer.taking;
+    unscaled.scaled = false;
+    startWriter(&writer);
     int drawnWidth = 0, drawnHeight = 0;
     renderer->size(state.frame.drawing, &drawnWidth, &drawnHeight);
-    std::vector<std::uint8_t> drawn(static_cast<std::size_t>(drawnWidth) * drawnHeight * 4);
+    const std::size_t drawnBytes = static_cast<std::size_t>(drawnWidth) * drawnHeight * 4;
     // The sheet's thumbnails come from the frames as taken: the output size, or the 512-wide
     // frame or picture area before it is scaled.
     const int takenWidth = atOutputSize ? width : sourceWidth;
@@ -485,7 +491,7 @@ int runCapture(const CaptureOptions& options) {
     progress.terminal = isatty(2) != 0;
     progress.start = std::chrono::steady_clock::now();
 
-    RgbImage source;
+    RgbImage taken;
     std::uint64_t k = firstFrame;
     float firstTime = 0.0f;
     bool failed = false;
@@ -494,24 +500,17 @@ int runCapture(const CaptureOptions& options) {
         const float t = demoTime(&state);
         if (k == firstFrame) firstTime = t;
         drawFrame(&state, t);
+        std::vector<std::uint8_t> drawn = spareDrawing(&writer, drawnBytes);
         renderer->readPixels(state.frame.drawing, drawn.data());
-        RgbImage frame = spareImage(&writer);
-        if (atOutputSize) {
-            takeFrame(drawn.data(), width, height, &frame);
-        } else if (!scaled) {
-            takeOfflineFrame(drawn.data(), o.bars, &frame);
-        } else {
-            takeOfflineFrame(drawn.data(), o.bars, &source);
-            scaleImage(plan, source, &frame);
-        }
         if (sheet && sheetFrame(nextSheetIndex) == k) {
             SheetEntry entry;
-            scaleImage(thumbPlan, atOutputSize || !scaled ? frame : source, &entry.thumbnail);
+            takeDrawnFrame(unscaled, drawn.data(), nullptr, &taken);
+            scaleImage(thumbPlan, taken, &entry.thumbnail);
             entry.label = formatTime(k * static_cast<std::uint64_t>(D), static_cast<std::uint64_t>(N));
             sheetEntries.push_back(std::move(entry));
             ++nextSheetIndex;
         }
-        if (!queueFrame(&writer, k, std::move(frame)) || recorder.failed) {
+        if (!queueFrame(&writer, k, std::move(drawn)) || recorder.failed) {
             failed = true;
             break;
         }

@@ -16,13 +16,15 @@ constexpr std::size_t queueDepth = 3;
 
 void writerMain(FrameWriter* w) {
     std::vector<std::uint8_t> png;
+    RgbImage source;
+    RgbImage image;
     PngFrameEncoder encoder;
     struct Release {
         PngFrameEncoder* encoder;
         ~Release() { freePngFrameEncoder(encoder); }
     } release{&encoder};
     for (;;) {
-        std::pair<std::uint64_t, RgbImage> job;
+        std::pair<std::uint64_t, std::vector<std::uint8_t>> job;
         {
             std::unique_lock<std::mutex> lock(w->mutex);
             w->changed.wait(lock, [w] { return !w->queue.empty() || w->closing; });
@@ -37,7 +39,7 @@ void writerMain(FrameWriter* w) {
             ok = !w->failed;
         }
         if (ok) {
-            const RgbImage& image = job.second;
+            takeDrawnFrame(w->taking, job.second.data(), &source, &image);
             sha256Add(&w->sha, image.pixels.data(), image.pixels.size());
             if (w->pipe >= 0) {
                 ok = writeAll(w->pipe, image.pixels.data(), image.pixels.size(), &error);
@@ -65,23 +67,39 @@ std::string frameName(std::uint64_t k) {
     return name;
 }
 
+void takeDrawnFrame(const FrameTaking& taking, const std::uint8_t* rgbaBottomUp, RgbImage* source, RgbImage* frame) {
+    if (taking.wholeFrame) {
+        takeFrame(rgbaBottomUp, taking.width, taking.height, frame);
+    } else if (!taking.scaled) {
+        takeOfflineFrame(rgbaBottomUp, taking.bars, frame);
+    } else {
+        takeOfflineFrame(rgbaBottomUp, taking.bars, source);
+        scaleImage(taking.plan, *source, frame);
+    }
+}
+
 void startWriter(FrameWriter* w) { w->thread = std::thread(writerMain, w); }
 
-bool queueFrame(FrameWriter* w, std::uint64_t k, RgbImage&& image) {
+bool queueFrame(FrameWriter* w, std::uint64_t k, std::vector<std::uint8_t>&& rgba) {
     std::unique_lock<std::mutex> lock(w->mutex);
     w->changed.wait(lock, [w] { return w->queue.size() < queueDepth || w->failed; });
     if (w->failed) return false;
-    w->queue.emplace_back(k, std::move(image));
+    w->queue.emplace_back(k, std::move(rgba));
     w->changed.notify_all();
     return true;
 }
 
-RgbImage spareImage(FrameWriter* w) {
-    std::lock_guard<std::mutex> lock(w->mutex);
-    if (w->spare.empty()) return RgbImage{};
-    RgbImage image = std::move(w->spare.back());
-    w->spare.pop_back();
-    return image;
+std::vector<std::uint8_t> spareDrawing(FrameWriter* w, std::size_t bytes) {
+    std::vector<std::uint8_t> buffer;
+    {
+        std::lock_guard<std::mutex> lock(w->mutex);
+        if (!w->spare.empty()) {
+            buffer = std::move(w->spare.back());
+            w->spare.pop_back();
+        }
+    }
+    buffer.resize(bytes);
+    return buffer;
 }
 
 bool closeWriter(FrameWriter* w, std::string* error) {

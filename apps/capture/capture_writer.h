@@ -1,6 +1,7 @@
-// The frame writer of a capture: a second thread that hashes every frame in order and writes it,
-// as a PNG file or down the pipe to ffmpeg, while the main thread draws the next ones. The bytes
-// written do not depend on timing.
+// The frame writer of a capture: a second thread that takes every frame as OpenGL read it (turned
+// top-down RGB and scaled to the output), hashes the frames in order and writes them, as PNG files
+// or down the pipe to ffmpeg, while the main thread draws the next ones. The bytes written do not
+// depend on timing.
 #pragma once
 
 #include <condition_variable>
@@ -17,11 +18,22 @@
 
 namespace vandrix {
 
+// How a drawn frame (RGBA, rows bottom-up) becomes the frame written.
+struct FrameTaking {
+    bool wholeFrame = true;  // drawn at the output size: only turned into top-down RGB
+    int width = 0;           // the output size, for a whole frame
+    int height = 0;
+    bool bars = true;        // the fixed 512x384 frame: whole, or its picture area
+    bool scaled = false;     // the fixed frame scaled to the output with `plan`
+    ScalePlan plan;
+};
+
 struct FrameWriter {
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<std::pair<std::uint64_t, RgbImage>> queue;
-    std::vector<RgbImage> spare;
+    std::deque<std::pair<std::uint64_t, std::vector<std::uint8_t>>> queue;
+    std::vector<std::vector<std::uint8_t>> spare;
+    FrameTaking taking;
     bool closing = false;
     bool failed = false;
     std::string error;
@@ -34,15 +46,19 @@ struct FrameWriter {
 // The file name of frame k: frame_000000.png and so on.
 std::string frameName(std::uint64_t k);
 
-// Starts the writer's thread; sha, directory and pipe are set before.
+// The frame written for a drawn frame, as the writer takes it; `source` holds the fixed frame
+// before it is scaled.
+void takeDrawnFrame(const FrameTaking& taking, const std::uint8_t* rgbaBottomUp, RgbImage* source, RgbImage* frame);
+
+// Starts the writer's thread; sha, directory, pipe and taking are set before.
 void startWriter(FrameWriter* w);
 
-// Hands frame k over, waiting while the queue is full. False once the writer has failed; the frame
-// is then dropped.
-bool queueFrame(FrameWriter* w, std::uint64_t k, RgbImage&& image);
+// Hands drawn frame k over, waiting while the queue is full. False once the writer has failed;
+// the frame is then dropped.
+bool queueFrame(FrameWriter* w, std::uint64_t k, std::vector<std::uint8_t>&& rgba);
 
-// An image the writer is done with, to draw the next frame into (empty when none is free).
-RgbImage spareImage(FrameWriter* w);
+// A buffer of `bytes` the writer is done with, to read the next drawn frame into.
+std::vector<std::uint8_t> spareDrawing(FrameWriter* w, std::size_t bytes);
 
 // Writes what is queued and stops the thread; false with the first error when a write failed.
 bool closeWriter(FrameWriter* w, std::string* error);

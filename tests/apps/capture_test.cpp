@@ -88,7 +88,6 @@ RunResult runProgram(const std::vector<std::string>& args, const fs::path& dir, 
     return result;
 }
 
-// The value of "key: value" in a manifest, up to the first space of the value.
 // The codec of a video's picture stream, as ffprobe names it.
 std::string probeCodec(const fs::path& video) {
     std::string name;
@@ -104,6 +103,7 @@ std::string probeCodec(const fs::path& video) {
     return name;
 }
 
+// The value of "key: value" in a manifest, up to the first space of the value.
 std::string manifestValue(const std::string& manifest, const std::string& key) {
     const auto at = manifest.find("\n" + key + ": ");
     if (at == std::string::npos) return "";
