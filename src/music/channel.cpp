@@ -1,4 +1,5 @@
 // Channel modulation and voice update.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +19,6 @@ constexpr double kVibratoStep = static_cast<double>(0.049087375f);
 constexpr double kAutoVibratoStep = static_cast<double>(0.024543688f);
 constexpr double kTwelfth = static_cast<double>(1.0f / 12.0f);
 constexpr double kLinearStep = static_cast<double>(1.0f / 768.0f);
-constexpr double kVolumeScale = static_cast<double>(255.0f / 34359738368.0f);  // 255 / 2^35
 
 std::int32_t sineWave(std::int32_t position) {
     return static_cast<std::int32_t>(std::fabs(std::sin(position * 2 * kVibratoStep) * 256));
@@ -35,9 +35,22 @@ std::int8_t advancePhase(std::int8_t position, std::uint8_t speed) {
     return next;
 }
 
+// The volume split by the panning: at the centre half of it on each side (127/510 and 128/510).
 void setTargets(Voice& voice) {
-    voice.targetLeft = (255 - voice.panning) * voice.volume / 255;
-    voice.targetRight = voice.volume * voice.panning / 255;
+    const std::int64_t volume = voice.volume;
+    voice.targetLeft = static_cast<std::int32_t>(volume * (255 - voice.panning) / 510);
+    voice.targetRight = static_cast<std::int32_t>(volume * voice.panning / 510);
+}
+
+// The product of note volume (64), envelope (64), fade (65536) and global volume (64) in kGainOne
+// units: full levels make 2^34, shifted down by 10. Proportional to every factor down to the last
+// step of a fade; quiet notes keep their level instead of being rounded to silence.
+std::int32_t voiceVolume(const Channel& channel, const Song& song) {
+    const std::int64_t note = std::clamp<std::int64_t>(channel.volume + channel.volumeDelta, 0, 64);
+    const std::int64_t envelope = std::clamp<std::int64_t>(channel.envVolume, 0, 64);
+    const std::int64_t fade = std::clamp<std::int64_t>(channel.fadeVolume, 0, 65536);
+    const std::int64_t global = std::clamp<std::int64_t>(song.globalVolume, 0, 64);
+    return static_cast<std::int32_t>((note * envelope * fade * global) >> (34 - kGainBits));
 }
 
 }  // namespace
@@ -207,9 +220,7 @@ void updateVoice(Channel& channel, Sample* sample, const Song& song) {
 
     Voice& voice = *channel.voice;
     if (flags & kUpdateVolume) {
-        const double product = static_cast<double>(channel.volume + channel.volumeDelta) * channel.envVolume *
-                               channel.fadeVolume * song.globalVolume * kVolumeScale;
-        voice.volume = static_cast<std::int32_t>(product);
+        voice.volume = voiceVolume(channel, song);
         setTargets(voice);
     }
     if (flags & kUpdatePanning) {

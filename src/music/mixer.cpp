@@ -44,8 +44,7 @@ void setMixRate(std::int32_t sampleRate) {
 
 namespace {
 
-constexpr double kInv255 = static_cast<double>(1.0f / 255.0f);
-constexpr double kInv256 = static_cast<double>(1.0f / 256.0f);
+constexpr double kGainUnit = 1.0 / kGainOne;  // 2^-24, exact in a float too
 constexpr double kFractionScale = 1.0 / 2147483648.0;  // 2^-31
 // Calls are mixed in runs of at most this many frames, which keeps the 8.24 boundary estimate within
 // the spare values after each sample's end.
@@ -60,8 +59,8 @@ inline double interpolate(const std::int16_t* data, std::int64_t p) {
     return s0 + t * static_cast<double>(data[index + 1] - s0);
 }
 
-// A target as a single-precision gain.
-inline float gain(std::int32_t target) { return static_cast<float>(target * kInv255); }
+// A gain in kGainOne units as a single-precision float: exact, since it is below 2^24 units.
+inline float gain(std::int32_t target) { return static_cast<float>(target * kGainUnit); }
 
 // A ramp's next gain, float(double(g) + step), as one single-precision addition. The double sum of
 // two floats is exact unless their exponents lie more than 29 apart, so rounding it to float rounds
@@ -79,6 +78,8 @@ inline float nextGain(float g, float step) { return g + step; }
 // gives identical results.
 const bool haveAvx = __builtin_cpu_supports("avx");
 const bool haveAvx512 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f");
+bool useAvx = haveAvx;
+bool useAvx512 = haveAvx512;
 
 inline std::int32_t pairAt(const std::int16_t* data, std::uint64_t position) {
     std::int32_t word;
@@ -253,6 +254,10 @@ std::int64_t afterFrames(std::int64_t p, std::int64_t step, std::int32_t frames)
 }
 #endif
 
+#if VANDRIX_MIX_SSE2
+bool useSse2 = true;
+#endif
+
 // Adds `todo` frames at constant gains; returns the position after them. The SSE2 path does two
 // frames at a time with the very same double-precision operations as the scalar loop, so both give
 // identical results.
@@ -262,13 +267,13 @@ std::int64_t mixConstant(float* out, std::int32_t todo, const std::int16_t* data
     const double gr = gainRight;
     std::int32_t i = 0;
 #if VANDRIX_MIX_AVX
-    if (haveAvx512 && todo >= 8) {
+    if (useAvx512 && todo >= 8) {
         const std::int32_t groups = todo / 8;
         p = mixConstantAvx512(out, groups, data, p, step, gl, gr);
         i = groups * 8;
         out += 2 * static_cast<std::ptrdiff_t>(i);
     }
-    if (haveAvx && todo - i >= 4) {
+    if (useAvx && todo - i >= 4) {
         const std::int32_t groups = (todo - i) / 4;
         p = mixConstantAvx(out, groups, data, p, step, gl, gr);
         i += groups * 4;
@@ -278,7 +283,7 @@ std::int64_t mixConstant(float* out, std::int32_t todo, const std::int16_t* data
 #if VANDRIX_MIX_SSE2
     const __m128d gains = _mm_set_pd(gr, gl);
     const __m128d scale = _mm_set1_pd(kFractionScale);
-    for (; i + 2 <= todo; i += 2) {
+    for (; useSse2 && i + 2 <= todo; i += 2) {
         const std::int64_t p1 = p + step;
         const auto i0 = static_cast<std::int32_t>(p >> 32);
         const auto i1 = static_cast<std::int32_t>(p1 >> 32);
@@ -313,13 +318,13 @@ std::int64_t mixRamp(float* out, std::int32_t todo, const std::int16_t* data, st
                      float& cl, float& cr, float stepLeft, float stepRight) {
     std::int32_t i = 0;
 #if VANDRIX_MIX_AVX
-    if (haveAvx512 && todo >= 8) {
+    if (useAvx512 && todo >= 8) {
         const std::int32_t groups = todo / 8;
         p = mixRampAvx512(out, groups, data, p, step, cl, cr, stepLeft, stepRight);
         i = groups * 8;
         out += 2 * static_cast<std::ptrdiff_t>(i);
     }
-    if (haveAvx && todo - i >= 4) {
+    if (useAvx && todo - i >= 4) {
         const std::int32_t groups = (todo - i) / 4;
         p = mixRampAvx(out, groups, data, p, step, cl, cr, stepLeft, stepRight);
         i += groups * 4;
@@ -394,10 +399,10 @@ void mixVoice(Voice& v, float* dest, std::int32_t frames) {
         } else {
             v.rampTargetLeft = v.targetLeft;
             v.rampTargetRight = v.targetRight;
-            const std::int32_t dl = v.targetLeft - static_cast<std::int32_t>(static_cast<std::uint32_t>(v.currentLeft) >> 8);
-            const std::int32_t dr = v.targetRight - static_cast<std::int32_t>(static_cast<std::uint32_t>(v.currentRight) >> 8);
-            v.rampStepLeft = dl != 0 ? static_cast<float>(dl * kInv255 * rampReciprocal) : 0.0f;
-            v.rampStepRight = dr != 0 ? static_cast<float>(dr * kInv255 * rampReciprocal) : 0.0f;
+            const std::int32_t dl = v.targetLeft - v.currentLeft;
+            const std::int32_t dr = v.targetRight - v.currentRight;
+            v.rampStepLeft = dl != 0 ? static_cast<float>(dl * kGainUnit * rampReciprocal) : 0.0f;
+            v.rampStepRight = dr != 0 ? static_cast<float>(dr * kGainUnit * rampReciprocal) : 0.0f;
             if (dl != 0 || dr != 0) ramp = rampLength;
         }
         bool rampCut = false;
@@ -412,8 +417,8 @@ void mixVoice(Voice& v, float* dest, std::int32_t frames) {
         // 4-5: mix.
         const std::int64_t signedStep = backward ? -step : step;
         if (ramp > 0) {
-            float cl = static_cast<float>(v.currentLeft * kInv256 * kInv255);
-            float cr = static_cast<float>(v.currentRight * kInv256 * kInv255);
+            float cl = gain(v.currentLeft);
+            float cr = gain(v.currentRight);
             if constexpr (Silent) {
                 skipRamp(todo, cl, cr, v.rampStepLeft, v.rampStepRight);
                 p += signedStep * todo;
@@ -421,14 +426,14 @@ void mixVoice(Voice& v, float* dest, std::int32_t frames) {
                 p = mixRamp(cursor, todo, data, p, signedStep, cl, cr, v.rampStepLeft, v.rampStepRight);
             }
             // 6: the ramp's progress.
-            v.currentLeft = static_cast<std::int32_t>(std::lround(static_cast<double>(cl) * 255 * 256));
-            v.currentRight = static_cast<std::int32_t>(std::lround(static_cast<double>(cr) * 255 * 256));
+            v.currentLeft = static_cast<std::int32_t>(std::lround(static_cast<double>(cl) * kGainOne));
+            v.currentRight = static_cast<std::int32_t>(std::lround(static_cast<double>(cr) * kGainOne));
             v.rampFrames -= todo;
             if (v.rampFrames == 0) {
                 v.rampStepLeft = 0;
                 v.rampStepRight = 0;
-                v.currentLeft = v.targetLeft * 256;
-                v.currentRight = v.targetRight * 256;
+                v.currentLeft = v.targetLeft;
+                v.currentRight = v.targetRight;
                 if (rampCut) {
                     if constexpr (!Silent) cursor += 2 * todo;
                     remaining -= todo;
@@ -482,6 +487,35 @@ void mixVoice(Voice& v, float* dest, std::int32_t frames) {
 }
 
 }  // namespace
+
+bool mixPathAvailable(MixPath path) {
+    switch (path) {
+        case MixPath::automatic:
+        case MixPath::scalar: return true;
+        case MixPath::sse2: return VANDRIX_MIX_SSE2 != 0;
+#if VANDRIX_MIX_AVX
+        case MixPath::avx: return haveAvx;
+        case MixPath::avx512: return haveAvx512;
+#else
+        case MixPath::avx:
+        case MixPath::avx512: return false;
+#endif
+    }
+    return false;
+}
+
+bool setMixPath(MixPath path) {
+    if (!mixPathAvailable(path)) return false;
+    const bool automatic = path == MixPath::automatic;
+#if VANDRIX_MIX_SSE2
+    useSse2 = automatic || path != MixPath::scalar;
+#endif
+#if VANDRIX_MIX_AVX
+    useAvx = automatic ? haveAvx : path == MixPath::avx || path == MixPath::avx512;
+    useAvx512 = automatic ? haveAvx512 : path == MixPath::avx512;
+#endif
+    return true;
+}
 
 void resetVoices() {
     std::memset(static_cast<void*>(voices), 0, sizeof(voices));

@@ -8,13 +8,19 @@
 
 namespace vandrix {
 
+// Voice levels and gains are fixed point with 24 fractional bits: kGainOne is a gain of 1.0. A voice's
+// volume is kGainOne at full note, envelope, fade and global volume; its left and right targets are
+// that volume split by the panning, half of it on each side at the centre.
+constexpr std::int32_t kGainBits = 24;
+constexpr std::int32_t kGainOne = 1 << kGainBits;
+
 struct Voice {
     std::int32_t index;
-    std::int32_t volume;
+    std::int32_t volume;  // 0 ... kGainOne, proportional to the product of the channel's levels
     std::int32_t panning;
     std::uint32_t startOffset;
     Sample* sample;
-    std::int32_t targetLeft;
+    std::int32_t targetLeft;  // gains in kGainOne units, 0 ... kGainOne / 2
     std::int32_t targetRight;
     std::int32_t position;
     std::uint32_t fraction;
@@ -23,7 +29,7 @@ struct Voice {
     std::int32_t direction;  // 1 forward, 2 backward
     std::int32_t rampTargetLeft;
     std::int32_t rampTargetRight;
-    std::int32_t currentLeft;   // gain x 256
+    std::int32_t currentLeft;  // the gains reached so far, kGainOne units
     std::int32_t currentRight;
     float rampStepLeft;
     float rampStepRight;
@@ -46,6 +52,18 @@ void mixVoices(float* dest, std::int32_t frames);
 // Moves voices 0..63 on by `frames` frames exactly as mixVoices would, adding nothing: positions,
 // loop directions, gain ramps and the ends of unlooped samples come out the same.
 void advanceVoices(std::int32_t frames);
+
+// The mixing loops: each path does as many frames at a time as it can (eight with AVX-512, four with
+// AVX, two with SSE2) and leaves the rest to the narrower ones; all give the same bits. The processor
+// chooses (`automatic`) unless a test or benchmark holds the mixer to one path and the ones below it.
+enum class MixPath : std::uint8_t { automatic, scalar, sse2, avx, avx512 };
+
+// True when this build and this processor can run the path.
+bool mixPathAvailable(MixPath path);
+
+// Holds the mixer to the path (and the narrower ones for the frames left over); false, changing
+// nothing, for a path that is not available. Not to be called while another thread mixes.
+bool setMixPath(MixPath path);
 
 // Rounds (halves to even) and clips 2 x frames floats into 16-bit values.
 void toPcm16(std::int16_t* dest, const float* src, std::int32_t frames);

@@ -69,8 +69,9 @@ TEST_F(ChannelTest, VolumeAndPanningTargets) {
     struct Case {
         std::int32_t panning, left, right;
     };
-    // 0 is left and 255 right, as in every XM player.
-    const Case cases[] = {{128, 63, 63}, {0, 127, 0}, {255, 0, 127}, {64, 95, 31}};
+    // 0 is left and 255 right, as in every XM player; full volume gives a gain of 1/2 on each side at
+    // the centre (127/510 and 128/510 of kGainOne) and 1/2 on one side at the edges.
+    const Case cases[] = {{128, 4177855, 4210752}, {0, 8388608, 0}, {255, 0, 8388608}, {64, 6283231, 2105376}};
     for (const Case& c : cases) {
         ch.volume = 64;
         ch.envVolume = 64;
@@ -79,7 +80,7 @@ TEST_F(ChannelTest, VolumeAndPanningTargets) {
         ch.panning = c.panning;
         ch.updateFlags = kUpdateVolume | kUpdatePanning;
         updateVoice(ch, &sample, song);
-        EXPECT_EQ(ch.voice->volume, 127);
+        EXPECT_EQ(ch.voice->volume, kGainOne);
         EXPECT_EQ(ch.voice->targetLeft, c.left) << "panning " << c.panning;
         EXPECT_EQ(ch.voice->targetRight, c.right) << "panning " << c.panning;
     }
@@ -94,6 +95,40 @@ TEST_F(ChannelTest, VolumeAndPanningTargets) {
     ch.updateFlags = kUpdatePanning;
     updateVoice(ch, &sample, song);
     EXPECT_EQ(ch.voice->panning, 0);
+}
+
+TEST_F(ChannelTest, QuietLevelsKeepTheirShareOfTheGain) {
+    // Each of the four levels scales the voice's volume in proportion, from full down to its last
+    // step: volume 1 of 64 sounds at 1/64, and a fade keeps falling in even steps until it ends.
+    struct Case {
+        const char* what;
+        std::int32_t volume, envelope, fade, global;
+        std::int32_t want;
+    };
+    const Case cases[] = {
+        {"volume 1", 1, 64, 65536, 64, kGainOne / 64},
+        {"volume 2", 2, 64, 65536, 64, kGainOne / 32},
+        {"envelope 1", 64, 1, 65536, 64, kGainOne / 64},
+        {"global volume 1", 64, 64, 65536, 1, kGainOne / 64},
+        {"the last step of a fade", 64, 64, 1, 64, kGainOne / 65536},
+        {"everything at 1", 1, 1, 65536, 1, kGainOne / (64 * 64 * 64)},
+        {"a fade at 3/4 with volume 3", 3, 64, 49152, 64, kGainOne / 64 * 3 / 4 * 3},
+    };
+    for (const Case& c : cases) {
+        ch.volume = c.volume;
+        ch.envVolume = c.envelope;
+        ch.fadeVolume = c.fade;
+        song.globalVolume = c.global;
+        ch.panning = 128;
+        ch.envPanning = 32;
+        ch.updateFlags = kUpdateVolume | kUpdatePanning;
+        updateVoice(ch, &sample, song);
+        EXPECT_EQ(ch.voice->volume, c.want) << c.what;
+        // Both sides sound, in the panning's proportion.
+        EXPECT_EQ(ch.voice->targetLeft, static_cast<std::int64_t>(c.want) * 127 / 510) << c.what;
+        EXPECT_EQ(ch.voice->targetRight, static_cast<std::int64_t>(c.want) * 128 / 510) << c.what;
+        EXPECT_GT(ch.voice->targetLeft, 0) << c.what;
+    }
 }
 
 TEST_F(ChannelTest, FrequencyStep) {

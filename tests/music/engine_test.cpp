@@ -190,7 +190,7 @@ TEST_F(EngineTest, KeyOff) {
     setCell(song.get(), 0, 1, 0, kNoteKeyOff);
     // Without a volume envelope a released note is silent at once.
     const Ticks volumes = play(8, [&] { return ch().voice->volume; });
-    EXPECT_EQ(volumes[5], 127);
+    EXPECT_EQ(volumes[5], kGainOne);
     EXPECT_EQ(volumes[6], 0);
     // With the envelope and no fade-out it goes on past the sustain point and never fades.
     Instrument& ins = instrumentAt(song.get(), 1);
@@ -304,7 +304,7 @@ TEST_F(EngineTest, SetVolumeIsLimitedToFullVolume) {
         setCell(song.get(), 0, 0, 0, C4, 1, 0, 0x0c, param);
         play(1, [] { return 0; });
         EXPECT_EQ(ch().volume, 64) << int(param);
-        EXPECT_EQ(ch().voice->volume, 127) << int(param);
+        EXPECT_EQ(ch().voice->volume, kGainOne) << int(param);
     }
 }
 
@@ -321,8 +321,10 @@ TEST_F(EngineTest, GlobalVolumeReachesEveryChannelOnItsTick) {
     EXPECT_EQ(global, (Ticks{64, 64, 64, 64, 32, 32, 32, 32, 32, 29, 26, 23, 23, 20, 17, 14}));
     resetSongPlayback(s.get());
     const Ticks heard = perTick(s.get(), 16, [&] { return channels[0].voice->volume; });
-    // trunc(127.5 x g / 64) for each global volume g
-    EXPECT_EQ(heard, (Ticks{127, 127, 127, 127, 63, 63, 63, 63, 63, 57, 51, 45, 45, 39, 33, 27}));
+    // In proportion to each global volume g.
+    Ticks want;
+    for (std::int32_t g : global) want.push_back(kGainOne / 64 * g);
+    EXPECT_EQ(heard, want);
 }
 
 TEST_F(EngineTest, BreakOnTheLastOrderGoesToTheRestartPosition) {

@@ -10,7 +10,10 @@ namespace {
 class MixerTest : public ::testing::Test {
 protected:
     void SetUp() override { resetVoices(); }
-    void TearDown() override { resetVoices(); }
+    void TearDown() override {
+        resetVoices();
+        setMixPath(MixPath::automatic);
+    }
 
     // A sample of `length` values 1000, 2000, ... owned by the test.
     Sample* makeSample(std::uint32_t length, std::uint8_t loopType = kLoopNone, std::uint32_t loopStart = 0,
@@ -36,8 +39,8 @@ protected:
         v.stepInteger = stepInteger;
         v.stepFraction = stepFraction;
         v.direction = kForward;
-        v.targetLeft = v.rampTargetLeft = 255;
-        v.currentLeft = 255 * 256;
+        v.targetLeft = v.rampTargetLeft = kGainOne;
+        v.currentLeft = kGainOne;
         return v;
     }
     std::vector<float> mix(std::int32_t frames) {
@@ -103,8 +106,8 @@ TEST_F(MixerTest, EmptySampleStopsWithoutReading) {
 TEST_F(MixerTest, RampReachesTargetAfter128FramesAcrossCalls) {
     makeSample(2, kLoopForward, 0, 2);
     Voice& v = start(0, 0);
-    v.targetLeft = 255;
-    v.targetRight = 127;
+    v.targetLeft = kGainOne;
+    v.targetRight = kGainOne / 2;
     v.currentLeft = 0;
     v.currentRight = 0;
     v.rampTargetLeft = 0;
@@ -114,10 +117,9 @@ TEST_F(MixerTest, RampReachesTargetAfter128FramesAcrossCalls) {
         all.insert(all.end(), part.begin(), part.end());
         EXPECT_EQ(v.rampFrames, std::max(0, 128 - static_cast<std::int32_t>(all.size())));
     }
-    EXPECT_EQ(v.currentLeft, 255 * 256);
-    EXPECT_EQ(v.currentRight, 127 * 256);
+    EXPECT_EQ(v.currentLeft, kGainOne);
+    EXPECT_EQ(v.currentRight, kGainOne / 2);
     EXPECT_EQ(all[0], 0.0f);
-    // The ramp step is 1/128 once rounded to single precision; unrounded it would be 4.6e-10 more.
     EXPECT_EQ(v.rampStepLeft, 0.0f);
     EXPECT_EQ(all[1], 15.625f);
     EXPECT_EQ(all[3], 46.875f);
@@ -154,10 +156,10 @@ TEST_F(MixerTest, AdvancingUnmixedLeavesTheVoicesAsMixingDoes) {
             makeSample(c.length, c.loopType, c.loopStart, c.loopLength);
             Voice& v = start(0, 1, 0, c.stepInteger, c.stepFraction);
             if (c.ramp) {
-                v.targetLeft = 200;
-                v.targetRight = 77;
-                v.currentLeft = 3 * 256;
-                v.currentRight = 250 * 256;
+                v.targetLeft = 200 << 15;
+                v.targetRight = 77 << 15;
+                v.currentLeft = 3 << 15;
+                v.currentRight = 250 << 15;
                 v.rampTargetLeft = 0;
             }
             for (std::int32_t frames : c.frames) {
@@ -174,11 +176,42 @@ TEST_F(MixerTest, AdvancingUnmixedLeavesTheVoicesAsMixingDoes) {
     }
 }
 
+// Every mixing path this processor has, each held on its own for whole runs (with the narrower ones
+// only for the frames left over), so that the wide paths do not hide the others.
+std::vector<MixPath> availablePaths() {
+    std::vector<MixPath> paths;
+    for (MixPath path : {MixPath::scalar, MixPath::sse2, MixPath::avx, MixPath::avx512}) {
+        if (mixPathAvailable(path)) paths.push_back(path);
+    }
+    return paths;
+}
+
+const char* pathName(MixPath path) {
+    switch (path) {
+        case MixPath::scalar: return "scalar";
+        case MixPath::sse2: return "SSE2";
+        case MixPath::avx: return "AVX";
+        case MixPath::avx512: return "AVX-512";
+        default: return "automatic";
+    }
+}
+
+constexpr double kGainUnit = 1.0 / kGainOne;
+
+TEST_F(MixerTest, ForcingAPathTakesOnlyTheOnesThisProcessorHas) {
+    EXPECT_TRUE(mixPathAvailable(MixPath::scalar));
+    EXPECT_TRUE(setMixPath(MixPath::scalar));
+    for (MixPath path : {MixPath::sse2, MixPath::avx, MixPath::avx512}) {
+        EXPECT_EQ(setMixPath(path), mixPathAvailable(path)) << pathName(path);
+    }
+    EXPECT_TRUE(setMixPath(MixPath::automatic));
+}
+
 TEST_F(MixerTest, LongRunsGiveTheFormulaExactly) {
     // Long chunks go through the mixer's vector paths (eight, four and two frames at a time, then
     // single frames); every frame must still be exactly float(dest + x * gain) with
     // x = s0 + (fraction / 2 x 2^-31)(s1 - s0) in double precision, forward and backward, at steps
-    // below and above one value per frame. The calls' lengths leave rests of every size.
+    // below and above one value per frame, on every path. The calls' lengths leave rests of every size.
     struct Case {
         const char* what;
         std::int32_t position;
@@ -195,85 +228,94 @@ TEST_F(MixerTest, LongRunsGiveTheFormulaExactly) {
     const std::int32_t calls[] = {13, 1001, 6, 7, 3, 12, 5};
     std::int32_t frames = 0;
     for (const std::int32_t n : calls) frames += n;
-    for (const Case& c : cases) {
-        resetVoices();
-        makeSample(3000, kLoopPingPong, 0, 3000);
-        for (std::size_t i = 0; i < 3000; ++i) data[i] = static_cast<std::int16_t>((i * 7919) % 65536 - 32768);
-        Voice& v = start(0, c.position, 0x9abcdef1u, c.stepInteger, c.stepFraction);
-        v.direction = c.direction;
-        v.targetLeft = v.rampTargetLeft = 201;
-        v.currentLeft = 201 * 256;
-        v.targetRight = v.rampTargetRight = 77;
-        v.currentRight = 77 * 256;
-        std::vector<float> out(2 * static_cast<std::size_t>(frames));
-        for (std::int32_t i = 0; i < frames; ++i) out[2 * static_cast<std::size_t>(i)] = static_cast<float>(i) * 0.37f;
-        std::vector<float> want = out;
-        const double gl = static_cast<float>(201 * static_cast<double>(1.0f / 255.0f));
-        const double gr = static_cast<float>(77 * static_cast<double>(1.0f / 255.0f));
-        const std::uint64_t step = (static_cast<std::uint64_t>(c.stepInteger) << 32) | c.stepFraction;
-        std::uint64_t p = (static_cast<std::uint64_t>(c.position) << 32) | 0x9abcdef1u;
-        for (std::int32_t i = 0; i < frames; ++i) {
-            const auto index = static_cast<std::size_t>(p >> 32);
-            const double t = static_cast<double>(static_cast<std::uint32_t>(p) >> 1) / 2147483648.0;
-            const double x = data[index] + t * (static_cast<double>(data[index + 1]) - data[index]);
-            want[2 * i] = static_cast<float>(want[2 * i] + x * gl);
-            want[2 * i + 1] = static_cast<float>(want[2 * i + 1] + x * gr);
-            p = c.direction == kForward ? p + step : p - step;
+    // Gains that need every bit of a float: 0.4940... and 0.0179...
+    const std::int32_t targetLeft = 8288391, targetRight = 300007;
+    for (const MixPath path : availablePaths()) {
+        ASSERT_TRUE(setMixPath(path));
+        for (const Case& c : cases) {
+            resetVoices();
+            makeSample(3000, kLoopPingPong, 0, 3000);
+            for (std::size_t i = 0; i < 3000; ++i) data[i] = static_cast<std::int16_t>((i * 7919) % 65536 - 32768);
+            Voice& v = start(0, c.position, 0x9abcdef1u, c.stepInteger, c.stepFraction);
+            v.direction = c.direction;
+            v.targetLeft = v.rampTargetLeft = v.currentLeft = targetLeft;
+            v.targetRight = v.rampTargetRight = v.currentRight = targetRight;
+            std::vector<float> out(2 * static_cast<std::size_t>(frames));
+            for (std::int32_t i = 0; i < frames; ++i) out[2 * static_cast<std::size_t>(i)] = static_cast<float>(i) * 0.37f;
+            std::vector<float> want = out;
+            const double gl = static_cast<float>(targetLeft * kGainUnit);
+            const double gr = static_cast<float>(targetRight * kGainUnit);
+            const std::uint64_t step = (static_cast<std::uint64_t>(c.stepInteger) << 32) | c.stepFraction;
+            std::uint64_t p = (static_cast<std::uint64_t>(c.position) << 32) | 0x9abcdef1u;
+            for (std::int32_t i = 0; i < frames; ++i) {
+                const auto index = static_cast<std::size_t>(p >> 32);
+                const double t = static_cast<double>(static_cast<std::uint32_t>(p) >> 1) / 2147483648.0;
+                const double x = data[index] + t * (static_cast<double>(data[index + 1]) - data[index]);
+                want[2 * i] = static_cast<float>(want[2 * i] + x * gl);
+                want[2 * i + 1] = static_cast<float>(want[2 * i + 1] + x * gr);
+                p = c.direction == kForward ? p + step : p - step;
+            }
+            std::int32_t at = 0;
+            for (const std::int32_t n : calls) {
+                mixVoices(out.data() + 2 * static_cast<std::size_t>(at), n);
+                at += n;
+            }
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                ASSERT_EQ(out[i], want[i]) << pathName(path) << ", " << c.what << ", float " << i;
+            }
+            EXPECT_EQ((static_cast<std::uint64_t>(v.position) << 32) | v.fraction, p) << pathName(path) << ", " << c.what;
         }
-        std::int32_t at = 0;
-        for (const std::int32_t n : calls) {
-            mixVoices(out.data() + 2 * static_cast<std::size_t>(at), n);
-            at += n;
-        }
-        for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], want[i]) << c.what << ", float " << i;
-        EXPECT_EQ((static_cast<std::uint64_t>(v.position) << 32) | v.fraction, p) << c.what;
     }
 }
 
 TEST_F(MixerTest, RampsGiveTheFormulaExactly) {
     // A ramp in pieces of 13, 37, 50 and 50 frames (vector groups of eight and four and scalar rests):
     // every frame is float(dest + x * c) and c steps as float(c + step), whichever path mixed it.
-    makeSample(3000);
-    for (std::size_t i = 0; i < 3000; ++i) data[i] = static_cast<std::int16_t>((i * 7919) % 65536 - 32768);
-    Voice& v = start(0, 5, 0x9abcdef1u, 0, 0x6b3a1234u);
-    v.targetLeft = 201;
-    v.targetRight = 13;
-    v.currentLeft = 40 * 256;
-    v.currentRight = 90 * 256;
-    v.rampTargetLeft = 0;
-    std::vector<float> out(2 * 150);
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(i) * 0.37f;
-    std::vector<float> want = out;
-    const double inv255 = static_cast<double>(1.0f / 255.0f);
-    const double inv256 = static_cast<double>(1.0f / 256.0f);
-    const double reciprocal = static_cast<double>(1.0f / 128.0f);
-    const float stepLeft = static_cast<float>((201 - 40) * inv255 * reciprocal);
-    const float stepRight = static_cast<float>((13 - 90) * inv255 * reciprocal);
-    float cl = static_cast<float>(40 * 256 * inv256 * inv255);
-    float cr = static_cast<float>(90 * 256 * inv256 * inv255);
-    std::uint64_t p = (std::uint64_t{5} << 32) | 0x9abcdef1u;
-    for (std::size_t i = 0; i < 150; ++i) {
-        // Each call starts again from the ramp's progress stored in whole 1/256 units.
-        if (i == 13 || i == 50 || i == 100) {
-            cl = static_cast<float>(std::lround(static_cast<double>(cl) * 255 * 256) * inv256 * inv255);
-            cr = static_cast<float>(std::lround(static_cast<double>(cr) * 255 * 256) * inv256 * inv255);
+    const std::int32_t fromLeft = 40 << 15, fromRight = 90 << 15;
+    const std::int32_t toLeft = 201 << 15, toRight = 13 << 15;
+    for (const MixPath path : availablePaths()) {
+        ASSERT_TRUE(setMixPath(path));
+        resetVoices();
+        makeSample(3000);
+        for (std::size_t i = 0; i < 3000; ++i) data[i] = static_cast<std::int16_t>((i * 7919) % 65536 - 32768);
+        Voice& v = start(0, 5, 0x9abcdef1u, 0, 0x6b3a1234u);
+        v.targetLeft = toLeft;
+        v.targetRight = toRight;
+        v.currentLeft = fromLeft;
+        v.currentRight = fromRight;
+        v.rampTargetLeft = 0;
+        std::vector<float> out(2 * 150);
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(i) * 0.37f;
+        std::vector<float> want = out;
+        const double reciprocal = static_cast<double>(1.0f / 128.0f);
+        const float stepLeft = static_cast<float>((toLeft - fromLeft) * kGainUnit * reciprocal);
+        const float stepRight = static_cast<float>((toRight - fromRight) * kGainUnit * reciprocal);
+        float cl = static_cast<float>(fromLeft * kGainUnit);
+        float cr = static_cast<float>(fromRight * kGainUnit);
+        std::uint64_t p = (std::uint64_t{5} << 32) | 0x9abcdef1u;
+        for (std::size_t i = 0; i < 150; ++i) {
+            // Each call starts again from the ramp's progress stored in whole gain units.
+            if (i == 13 || i == 50 || i == 100) {
+                cl = static_cast<float>(std::lround(static_cast<double>(cl) * kGainOne) * kGainUnit);
+                cr = static_cast<float>(std::lround(static_cast<double>(cr) * kGainOne) * kGainUnit);
+            }
+            const auto index = static_cast<std::size_t>(p >> 32);
+            const double t = static_cast<double>(static_cast<std::uint32_t>(p) >> 1) / 2147483648.0;
+            const double x = data[index] + t * (static_cast<double>(data[index + 1]) - data[index]);
+            const bool ramp = i < 128;
+            const double gl = ramp ? cl : static_cast<float>(toLeft * kGainUnit);
+            const double gr = ramp ? cr : static_cast<float>(toRight * kGainUnit);
+            want[2 * i] = static_cast<float>(want[2 * i] + x * gl);
+            want[2 * i + 1] = static_cast<float>(want[2 * i + 1] + x * gr);
+            cl = static_cast<float>(static_cast<double>(cl) + stepLeft);
+            cr = static_cast<float>(static_cast<double>(cr) + stepRight);
+            p += 0x6b3a1234u;
         }
-        const auto index = static_cast<std::size_t>(p >> 32);
-        const double t = static_cast<double>(static_cast<std::uint32_t>(p) >> 1) / 2147483648.0;
-        const double x = data[index] + t * (static_cast<double>(data[index + 1]) - data[index]);
-        const bool ramp = i < 128;
-        const double gl = ramp ? cl : static_cast<float>(201 * inv255);
-        const double gr = ramp ? cr : static_cast<float>(13 * inv255);
-        want[2 * i] = static_cast<float>(want[2 * i] + x * gl);
-        want[2 * i + 1] = static_cast<float>(want[2 * i + 1] + x * gr);
-        cl = static_cast<float>(static_cast<double>(cl) + stepLeft);
-        cr = static_cast<float>(static_cast<double>(cr) + stepRight);
-        p += 0x6b3a1234u;
+        mixVoices(out.data(), 13);
+        mixVoices(out.data() + 2 * 13, 37);
+        for (std::size_t at = 50; at < 150; at += 50) mixVoices(out.data() + 2 * at, 50);
+        for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], want[i]) << pathName(path) << ", float " << i;
     }
-    mixVoices(out.data(), 13);
-    mixVoices(out.data() + 2 * 13, 37);
-    for (std::size_t at = 50; at < 150; at += 50) mixVoices(out.data() + 2 * at, 50);
-    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], want[i]) << "float " << i;
 }
 
 TEST_F(MixerTest, SilentVoiceStillAdvances) {
