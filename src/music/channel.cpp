@@ -67,7 +67,7 @@ void stepTonePorta(Channel& channel) {
     channel.updateFlags |= kUpdateFrequency;
 }
 
-void applyVibrato(Channel& channel) {
+void applyVibrato(Channel& channel, bool linear) {
     std::int32_t w;
     switch (channel.waveControl & 3) {
         case 0: w = sineWave(channel.vibratoPos); break;
@@ -75,13 +75,16 @@ void applyVibrato(Channel& channel) {
         default: w = 255; break;
     }
     const std::int32_t d = ((w * channel.vibratoDepth) >> 5) & ~3;
-    channel.periodDelta = channel.vibratoPos >= 0 ? -d : d;
+    // The first half of the wave lowers the pitch: a larger period with the Amiga table, a negative
+    // offset with the linear one (whose offsets raise the pitch).
+    const bool lower = channel.vibratoPos >= 0;
+    channel.periodDelta = lower == linear ? -d : d;
     channel.updateFlags |= kUpdateFrequency;
 }
 
 void advanceVibrato(Channel& channel) { channel.vibratoPos = advancePhase(channel.vibratoPos, channel.vibratoSpeed); }
 
-void applyTremolo(Channel& channel) {
+void applyTremolo(Channel& channel, bool advance) {
     std::int32_t w;
     switch ((channel.waveControl >> 4) & 3) {
         case 1: w = rampWave(channel.tremoloPos); break;
@@ -96,7 +99,7 @@ void applyTremolo(Channel& channel) {
         if (d > channel.volume) d = channel.volume;
         channel.volumeDelta = -d;
     }
-    channel.tremoloPos = advancePhase(channel.tremoloPos, channel.tremoloSpeed);
+    if (advance) channel.tremoloPos = advancePhase(channel.tremoloPos, channel.tremoloSpeed);
     channel.updateFlags |= kUpdateVolume;
 }
 
@@ -131,9 +134,20 @@ void stepEnvelope(Channel& channel, const EnvelopePoint* points, std::uint8_t po
                   std::uint8_t loopStart, std::uint8_t loopEnd, std::uint8_t type, std::int32_t& tick,
                   std::int32_t& index, std::int32_t& value, std::int32_t& output, std::int32_t& slope,
                   std::uint8_t& done, std::uint8_t flag) {
-    if (index >= 0 && index < pointCount) {
-        if (points[index].x == tick) {
-            if ((type & 4) && index == loopEnd) {
+    channel.updateFlags |= flag;
+    // A single point holds its value from the start.
+    if (pointCount == 1) {
+        output = points[0].y;
+        done = 1;
+        return;
+    }
+    if (index >= 0 && index < pointCount && points[index].x == tick) {
+        // Points that share their x with this one (a vertical step) are passed in the same tick; the
+        // count bounds a loop whose points all lie at one x.
+        for (int passes = 0; passes <= pointCount && points[index].x == tick; ++passes) {
+            // The loop is left once the note is released when its end is also the sustain point.
+            const bool sustained = (type & 2) && loopEnd == sustain && channel.keyOff;
+            if ((type & 4) && index == loopEnd && !sustained) {
                 index = loopStart;
                 tick = points[loopStart].x;
             }
@@ -141,25 +155,22 @@ void stepEnvelope(Channel& channel, const EnvelopePoint* points, std::uint8_t po
             if (i == pointCount - 1) {
                 output = points[i].y;
                 done = 1;
-                channel.updateFlags |= flag;
                 return;
             }
             if ((type & 2) && i == sustain && !channel.keyOff) {
                 output = points[i].y;
-                channel.updateFlags |= flag;
                 return;
             }
             const std::int32_t dx = points[i + 1].x - points[i].x;
             slope = dx == 0 ? 0 : (points[i + 1].y * 65536 - points[i].y * 65536) / dx;
             value = points[i].y * 65536;
             index = i + 1;
-        } else {
-            value += slope;
         }
+    } else if (index >= 0 && index < pointCount) {
+        value += slope;
     }
     output = value >> 16;
     tick += 1;
-    channel.updateFlags |= flag;
 }
 
 void resetInstrument(Channel& channel, const Sample& sample) {

@@ -81,9 +81,12 @@ extern Channel channels[kChannelCount];
 extern const Instrument emptyInstrument;
 
 void stepTonePorta(Channel& channel);
-void applyVibrato(Channel& channel);
+// `linear`: the song's frequency table, whose period offsets raise the pitch where the Amiga table's
+// lower it.
+void applyVibrato(Channel& channel, bool linear = true);
 void advanceVibrato(Channel& channel);
-void applyTremolo(Channel& channel);
+// `advance` false applies the tremolo at its phase without moving the phase on (tick 0).
+void applyTremolo(Channel& channel, bool advance = true);
 void stepTremor(Channel& channel);
 void applyAutoVibrato(Channel& channel, const Instrument& instrument);
 

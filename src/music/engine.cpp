@@ -76,13 +76,12 @@ void volumeColumnTick0(Channel& channel, std::uint8_t v) {
         channel.updateFlags |= kUpdateVolume;
         return;
     }
+    // The slides 6x, 7x, Dx and Ex act on the later ticks only.
     switch (v >> 4) {
-        case 0x6:
         case 0x8:
             channel.volume = std::max(channel.volume - y, 0);
             channel.updateFlags |= kUpdateVolume;
             break;
-        case 0x7:
         case 0x9:
             channel.volume = std::min(channel.volume + y, 64);
             channel.updateFlags |= kUpdateVolume;
@@ -91,14 +90,6 @@ void volumeColumnTick0(Channel& channel, std::uint8_t v) {
         case 0xB: channel.vibratoDepth = static_cast<std::uint8_t>(y); break;
         case 0xC:
             channel.panning = y * 16;
-            channel.updateFlags |= kUpdatePanning;
-            break;
-        case 0xD:
-            channel.panning -= y;
-            channel.updateFlags |= kUpdatePanning;
-            break;
-        case 0xE:
-            channel.panning += y;
             channel.updateFlags |= kUpdatePanning;
             break;
         case 0xF:
@@ -110,7 +101,7 @@ void volumeColumnTick0(Channel& channel, std::uint8_t v) {
     }
 }
 
-void volumeColumnLater(Channel& channel, std::uint8_t v) {
+void volumeColumnLater(Channel& channel, std::uint8_t v, bool linear) {
     const std::int32_t y = v & 15;
     switch (v >> 4) {
         case 0x6:
@@ -123,7 +114,7 @@ void volumeColumnLater(Channel& channel, std::uint8_t v) {
             break;
         case 0xB:
             channel.vibratoDepth = static_cast<std::uint8_t>(y);
-            applyVibrato(channel);
+            applyVibrato(channel, linear);
             advanceVibrato(channel);
             break;
         case 0xD:
@@ -159,23 +150,29 @@ std::int32_t retriggerVolume(std::int32_t volume, std::uint8_t change) {
     }
 }
 
+void stepVolumeEnvelope(Channel& channel, const Instrument& instrument);
+
+// Lxx: the envelope stands at position xx, on the segment from the last point at or before xx to
+// the next one, and takes this tick's step from there (every tick's step follows the effects).
 void setEnvelopePosition(Channel& channel, const Instrument& instrument, std::int32_t xx) {
     const std::int32_t count = instrument.volumePointCount;
     const EnvelopePoint* points = instrument.volumePoints;
     std::int32_t j = 0;
-    while (j < count && !(j + 1 < 12 && points[j + 1].x >= xx)) ++j;
+    while (j + 1 < count && points[j + 1].x <= xx) ++j;
     if (j >= count - 1) {
         channel.envVolume = count > 0 ? points[count - 1].y : 0;
         channel.volEnvDone = 1;
         return;
     }
     channel.volEnvDone = 0;
-    channel.volEnvTick = xx;
+    // The tick counter stands one past the position whose value the envelope holds.
+    channel.volEnvTick = xx + 1;
     const std::int32_t dx = points[j + 1].x - points[j].x;
     channel.volEnvSlope = dx == 0 ? 0 : (points[j + 1].y * 65536 - points[j].y * 65536) / dx;
     channel.volEnvIndex = j + 1;
     channel.volEnvValue = points[j].y * 65536 + (xx - points[j].x) * channel.volEnvSlope;
     channel.envVolume = channel.volEnvValue >> 16;
+    stepVolumeEnvelope(channel, instrument);
 }
 
 void stepVolumeEnvelope(Channel& channel, const Instrument& instrument) {
@@ -194,6 +191,14 @@ void stepPanningEnvelope(Channel& channel, const Instrument& instrument) {
 
 void fadeOut(Channel& channel, const Instrument& instrument) {
     channel.fadeVolume = std::max(channel.fadeVolume - instrument.fadeout, 0);
+    channel.updateFlags |= kUpdateVolume;
+}
+
+// Key off: the note is released. Without a volume envelope its volume drops to 0, where a later
+// volume (the volume column, Cxx, an instrument number) can raise it again.
+void releaseNote(Channel& channel, const Instrument& instrument) {
+    channel.keyOff = 1;
+    if (!(instrument.volumeType & 1)) channel.volume = 0;
     channel.updateFlags |= kUpdateVolume;
 }
 
@@ -275,13 +280,23 @@ void extendedTick0(Song* song, Channel& ch, std::uint8_t y, ExtendedEffect effec
             ch.updateFlags &= 0xf0;
             break;
         case ExtendedEffect::patternDelay: song->patternDelay = song->speed * y; break;
-        // E5x acts on the note of its row (takeNote); E9x and ECx act on later ticks only.
+        case ExtendedEffect::noteCut:
+            if (y == 0) {
+                ch.volume = 0;
+                ch.updateFlags |= kUpdateVolume;
+            }
+            break;
+        case ExtendedEffect::retrigger:
+            // E90 starts the note again on tick 0 when the row has none of its own.
+            if (y == 0 && !row.hasNote) ch.updateFlags |= kUpdateTrigger | kUpdateFrequency | kUpdateVolume;
+            break;
+        // E5x acts on the note of its row (takeNote); E9x with x above 0 and ECx act on later ticks.
         default: break;
     }
 }
 
 void effectTick0(Song* song, Channel& ch, const Cell& cell, const Instrument& instrument, const Sample& sample,
-                 RowStart& row) {
+                 RowStart& row, bool linear) {
     const std::uint8_t param = cell.param;
     const std::uint8_t x = param >> 4;
     const std::uint8_t y = param & 15;
@@ -300,7 +315,7 @@ void effectTick0(Song* song, Channel& ch, const Cell& cell, const Instrument& in
         case Effect::vibrato:
             if (x) ch.vibratoSpeed = x;
             if (y) ch.vibratoDepth = y;
-            applyVibrato(ch);
+            applyVibrato(ch, linear);
             break;
         case Effect::tonePortaVolumeSlide:
             ch.portaTarget = ch.notePeriod;
@@ -309,11 +324,13 @@ void effectTick0(Song* song, Channel& ch, const Cell& cell, const Instrument& in
             break;
         case Effect::vibratoVolumeSlide:
             if (param) ch.volumeSlideMemory = param;
-            applyVibrato(ch);
+            applyVibrato(ch, linear);
             break;
         case Effect::tremolo:
+            // Tick 0 keeps the tremolo at its current phase; the later ticks move it on.
             if (x) ch.tremoloSpeed = x;
             if (y) ch.tremoloDepth = y;
+            applyTremolo(ch, false);
             break;
         case Effect::setPanning:
             ch.panning = param;
@@ -353,6 +370,7 @@ void effectTick0(Song* song, Channel& ch, const Cell& cell, const Instrument& in
         }
         case Effect::extended: extendedTick0(song, ch, y, static_cast<ExtendedEffect>(x), row); break;
         case Effect::speedTempo:
+            if (param == 0) break;  // F00 changes nothing
             if (param < 32) {
                 song->speed = param;
             } else {
@@ -401,7 +419,7 @@ void effectTick0(Song* song, Channel& ch, const Cell& cell, const Instrument& in
     }
 }
 
-void effectLater(Song* song, Channel& ch, const Cell& cell, const Sample& sample, bool linear) {
+void effectLater(Song* song, Channel& ch, const Cell& cell, const Instrument& instrument, const Sample& sample, bool linear) {
     const std::uint8_t param = cell.param;
     const std::uint8_t x = param >> 4;
     const std::uint8_t y = param & 15;
@@ -434,7 +452,7 @@ void effectLater(Song* song, Channel& ch, const Cell& cell, const Sample& sample
             stepTonePorta(ch);
             break;
         case Effect::vibrato:
-            applyVibrato(ch);
+            applyVibrato(ch, linear);
             advanceVibrato(ch);
             break;
         case Effect::tonePortaVolumeSlide:
@@ -443,7 +461,7 @@ void effectLater(Song* song, Channel& ch, const Cell& cell, const Sample& sample
             volumeSlide(ch, ch.volumeSlideMemory);
             break;
         case Effect::vibratoVolumeSlide:
-            applyVibrato(ch);
+            applyVibrato(ch, linear);
             advanceVibrato(ch);
             volumeSlide(ch, ch.volumeSlideMemory);
             break;
@@ -503,6 +521,9 @@ void effectLater(Song* song, Channel& ch, const Cell& cell, const Sample& sample
             }
             break;
         case Effect::tremor: stepTremor(ch); break;
+        case Effect::keyOff:
+            if (tick == param) releaseNote(ch, instrument);
+            break;
         default: break;
     }
 }
@@ -543,20 +564,24 @@ void startRow(Song* song) {
         const Effect effect = effectOf(cell.effect);
         // The volume column's tone portamento takes the note as its target, like effects 3 and 5.
         row.porta = effect == Effect::tonePorta || effect == Effect::tonePortaVolumeSlide || (cell.volume >> 4) == 0xf;
-        row.hasNote = cell.note != 0 && cell.note != kNoteKeyOff;
+        // K00 releases the note on tick 0 as a key-off note does, and a note beside it is not played.
+        const bool release = cell.note == kNoteKeyOff || (effect == Effect::keyOff && cell.param == 0);
+        row.hasNote = cell.note != 0 && !release;
         row.jumpSeen = jumpSeen;
         if (cell.instrument != 0 && !row.porta) ch.instrumentIndex = static_cast<std::uint8_t>(cell.instrument - 1);
         if (row.hasNote && !row.porta) ch.lastNote = static_cast<std::uint8_t>(cell.note - 1);
         const Found found = findInstrument(song, ch);
         const Instrument& instrument = *found.instrument;
         Sample* sample = found.sample;
-        if (!row.porta) ch.sample = sample;
         if (row.hasNote && !playable(cell, *sample)) row.hasNote = false;
+        // An instrument number without a note of its own renews the volume and panning of the
+        // sample that sounds; the new instrument plays from the channel's next note.
+        Sample* playing = ch.sample ? ch.sample : sample;
+        if (row.hasNote && !row.porta) ch.sample = playing = sample;
 
         row.savedVolume = ch.volume;
         row.savedPeriod = ch.period;
         row.savedPanning = ch.panning;
-        if (ch.lastEffect == effectByte(Effect::tremolo) && effect != Effect::tremolo) ch.volume += ch.volumeDelta;
         ch.lastEffect = cell.effect;
         ch.volumeDelta = 0;
         ch.updateFlags = 0;
@@ -568,17 +593,18 @@ void startRow(Song* song) {
         }
         ch.periodDelta = 0;
         ch.updateFlags |= kUpdateFrequency | kUpdateVolume;
-        if (cell.instrument != 0) resetInstrument(ch, *sample);
-        if (cell.volume != 0) volumeColumnTick0(ch, cell.volume);
-        if (cell.note == kNoteKeyOff || effect == Effect::keyOff) ch.keyOff = 1;
-        if (instrument.volumeType & 1) {
-            if (!ch.volEnvDone) stepVolumeEnvelope(ch, instrument);
-        } else if (ch.keyOff) {
-            ch.envVolume = 0;
+        // A key-off comes before the row's volumes: with an instrument number or a volume of its own
+        // the released note sounds on.
+        if (release) releaseNote(ch, instrument);
+        if (cell.instrument != 0) {
+            resetInstrument(ch, *playing);
+            if (release) ch.keyOff = 1;
         }
+        if (cell.volume != 0) volumeColumnTick0(ch, cell.volume);
+        if ((instrument.volumeType & 1) && !ch.volEnvDone) stepVolumeEnvelope(ch, instrument);
         if ((instrument.panningType & 1) && !ch.panEnvDone) stepPanningEnvelope(ch, instrument);
         if (ch.keyOff) fadeOut(ch, instrument);
-        effectTick0(song, ch, cell, instrument, *sample, row);
+        effectTick0(song, ch, cell, instrument, *sample, row, linear);
         jumpSeen = row.jumpSeen;
         applyAutoVibrato(ch, instrument);
         updateVoice(ch, sample, *song);
@@ -602,8 +628,8 @@ void continueRow(Song* song) {
         if ((instrument.volumeType & 1) && !ch.volEnvDone) stepVolumeEnvelope(ch, instrument);
         if ((instrument.panningType & 1) && !ch.panEnvDone) stepPanningEnvelope(ch, instrument);
         if (ch.keyOff) fadeOut(ch, instrument);
-        if (cell.volume != 0) volumeColumnLater(ch, cell.volume);
-        effectLater(song, ch, cell, *sample, linear);
+        if (cell.volume != 0) volumeColumnLater(ch, cell.volume, linear);
+        effectLater(song, ch, cell, instrument, *sample, linear);
         applyAutoVibrato(ch, instrument);
         updateVoice(ch, sample, *song);
     }

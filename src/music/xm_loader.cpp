@@ -65,15 +65,16 @@ std::int64_t fileSize(SongFile* file) {
 }
 
 // Envelopes are made safe for stepEnvelope: at most 12 points, values within 0..64, positions that
-// never go backwards, and sustain and loop points that exist.
+// never go backwards, and sustain and loop points that exist. A volume envelope of one point holds
+// that point's value; other envelopes need two.
 void sanitizeEnvelope(EnvelopePoint* points, std::uint8_t& count, std::uint8_t& type, std::uint8_t sustain,
-                      std::uint8_t loopStart, std::uint8_t loopEnd) {
+                      std::uint8_t loopStart, std::uint8_t loopEnd, std::uint8_t fewest) {
     if (count > 12) count = 12;
     for (int i = 0; i < 12; ++i) {
         if (points[i].y > 64) points[i].y = 64;
         if (i > 0 && points[i].x < points[i - 1].x) points[i].x = points[i - 1].x;
     }
-    if (count < 2) {
+    if (count < fewest) {
         type = 0;
         return;
     }
@@ -279,9 +280,9 @@ bool loadXm(Song* song, SongFile* file, std::string* error, std::string* warning
             continue;
         }
         sanitizeEnvelope(instrument.volumePoints, instrument.volumePointCount, instrument.volumeType,
-                         instrument.volumeSustain, instrument.volumeLoopStart, instrument.volumeLoopEnd);
+                         instrument.volumeSustain, instrument.volumeLoopStart, instrument.volumeLoopEnd, 1);
         sanitizeEnvelope(instrument.panningPoints, instrument.panningPointCount, instrument.panningType,
-                         instrument.panningSustain, instrument.panningLoopStart, instrument.panningLoopEnd);
+                         instrument.panningSustain, instrument.panningLoopStart, instrument.panningLoopEnd, 2);
         songFileSeek(file, static_cast<std::int32_t>(end), 0);
 
         // The data of a 16-bit sample with an odd byte length ends with a byte that belongs to no

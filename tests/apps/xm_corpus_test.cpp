@@ -195,7 +195,7 @@ std::vector<float> renderWith(Oracle oracle, const fs::path& song, const fs::pat
     const std::string command =
         oracle == Oracle::xmp
             ? "xmp --nocmd --norc -q -d wav -f 44100 -o '" + wav.string() + "' '" + song.string() + "'"
-            : "openmpt123 --batch --force --no-float --samplerate 44100 --repeat " + std::to_string(repeats) + " -o '" +
+            : "openmpt123 --batch --force --no-float --samplerate 44100 --ramping 0 --repeat " + std::to_string(repeats) + " -o '" +
                   wav.string() + "' '" + song.string() + "'";
     EXPECT_TRUE(run(command)) << command;
     return readMono(wav);
@@ -396,5 +396,301 @@ TEST(XmCorpusTest, TinySongsOfEachRuleSoundAsWithTheOtherPlayers) {
     }
 }
 
+
+// --- Tick by tick ---------------------------------------------------------------------------------
+// Tiny songs whose one channel plays a constant value: the level of each tick (its second half, when
+// every player's volume ramp is over) is the channel's gain. The levels are compared in dB, each
+// render relative to its own loudest tick, wherever the other player sounds above -70 dBFS relative;
+// where it is silent, ours must be too. Pitch songs play a sine and compare the frequency per tick.
+
+constexpr std::size_t kTick = 882;  // 125 BPM
+
+// A song at 125 BPM with instrument 1: a looped constant of 16000 (or a looped sine of 32 values
+// when `sine`).
+Song* levelSong(std::int16_t channels, std::int32_t rows, bool linear = true, bool sine = false) {
+    Song* song = newSong(channels, 6, 125, linear);
+    addPattern(song, rows);
+    const std::uint8_t orders[] = {0};
+    setOrders(song, orders);
+    addInstrument(song);
+    std::vector<std::int16_t> values(32, 16000);
+    if (sine) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            values[i] = static_cast<std::int16_t>(16000 * std::sin(2 * std::numbers::pi * static_cast<double>(i) / 32));
+        }
+    }
+    Sample* sample = addSample(song, 1, values);
+    setSampleLoop(sample, kLoopForward, 0, static_cast<std::uint32_t>(values.size()));
+    return song;
+}
+
+// The level in dB of the second half of each tick, relative to the loudest tick; -200 for silence.
+std::vector<double> tickLevels(const std::vector<float>& x) {
+    std::vector<double> rms;
+    for (std::size_t at = 0; at + kTick <= x.size(); at += kTick) {
+        double sum = 0;
+        for (std::size_t i = at + kTick / 2; i < at + kTick; ++i) sum += static_cast<double>(x[i]) * x[i];
+        rms.push_back(std::sqrt(sum / (kTick / 2)));
+    }
+    const double top = rms.empty() ? 0 : *std::max_element(rms.begin(), rms.end());
+    std::vector<double> db;
+    for (double r : rms) db.push_back(r > 0 && top > 0 ? 20 * std::log10(r / top) : -200);
+    return db;
+}
+
+// The frequency of each tick's second half from its zero crossings (interpolated), in Hz; 0 when
+// fewer than two crossings.
+std::vector<double> tickFrequencies(const std::vector<float>& x) {
+    std::vector<double> hz;
+    for (std::size_t at = 0; at + kTick <= x.size(); at += kTick) {
+        double first = -1, last = -1;
+        int crossings = 0;
+        for (std::size_t i = at + kTick / 2; i + 1 < at + kTick; ++i) {
+            if (x[i] < 0 && x[i + 1] >= 0) {
+                const double t = static_cast<double>(i) + x[i] / (x[i] - x[i + 1]);
+                if (first < 0) first = t;
+                last = t;
+                ++crossings;
+            }
+        }
+        hz.push_back(crossings >= 2 ? (crossings - 1) * kRate / (last - first) : 0);
+    }
+    return hz;
+}
+
+struct TickRule {
+    const char* name;
+    Song* (*build)();
+    bool pitch = false;  // compare frequencies instead of levels
+};
+
+std::string row(const char* label, const std::vector<double>& v, std::size_t n) {
+    std::string out = label;
+    char buffer[32];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::snprintf(buffer, sizeof buffer, " %6.1f", i < v.size() ? std::max(v[i], -99.9) : -99.9);
+        out += buffer;
+    }
+    return out;
+}
+
+// Compares ours with one other player tick by tick; returns the ticks that differ. A level matches
+// within half a dB or one and a half steps of 64 volume levels, whichever is more. `slack` ticks:
+// the other player may reach a level up to that many ticks earlier or later, or pass through the
+// levels in between (openmpt123 eases its envelopes and the ends of samples over a few ticks).
+std::vector<std::size_t> tickDifferences(const std::vector<double>& ours, const std::vector<double>& theirs, bool pitch,
+                                         std::size_t slack) {
+    auto matches = [&](double a, double b) {
+        if (pitch) return (a <= 0 && b <= 0) || (a > 0 && b > 0 && std::fabs(12 * std::log2(a / b)) <= 0.15);
+        if (b <= -70) return a <= -60;
+        const double steps = 20 * std::log10(1 + 1.5 / (64 * std::pow(10.0, b / 20)));
+        return std::fabs(a - b) <= std::max(0.5, steps);
+    };
+    std::vector<std::size_t> differ;
+    const std::size_t n = std::min(ours.size(), theirs.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        bool found = matches(ours[i], theirs[i]);
+        const std::size_t from = i >= slack ? i - slack : 0;
+        const std::size_t to = std::min(n - 1, i + slack);
+        double low = ours[i], high = ours[i];
+        for (std::size_t u = from; u <= to && !found; ++u) {
+            found = matches(ours[i], theirs[u]) || matches(ours[u], theirs[i]);
+            low = std::min(low, ours[u]);
+            high = std::max(high, ours[u]);
+        }
+        if (!found && slack > 0 && !pitch && theirs[i] >= low && theirs[i] <= high) found = true;
+        if (!found) differ.push_back(i);
+    }
+    return differ;
+}
+
+constexpr std::uint8_t kOff = kNoteKeyOff;
+
+// Instrument 1 with a volume envelope of the given points (x, y), its type bits and points.
+void volumeEnvelope(Song* s, std::initializer_list<EnvelopePoint> points, std::uint8_t type, std::uint8_t sustain = 0,
+                    std::uint8_t loopStart = 0, std::uint8_t loopEnd = 0) {
+    Instrument& ins = instrumentAt(s, 1);
+    ins.volumePointCount = 0;
+    for (const EnvelopePoint& p : points) ins.volumePoints[ins.volumePointCount++] = p;
+    ins.volumeType = type;
+    ins.volumeSustain = sustain;
+    ins.volumeLoopStart = loopStart;
+    ins.volumeLoopEnd = loopEnd;
+}
+
+const TickRule kTickRules[] = {
+    {"quiet volumes",
+     [] {
+         Song* s = levelSong(1, 8);
+         setCell(s, 0, 0, 0, C4, 1);
+         setCell(s, 0, 1, 0, 0, 0, 0, 0x0c, 0x10);
+         setCell(s, 0, 2, 0, 0, 0, 0, 0x0c, 0x04);
+         setCell(s, 0, 3, 0, 0, 0, 0, 0x0c, 0x02);
+         setCell(s, 0, 4, 0, 0, 0, 0, 0x0c, 0x01);
+         setCell(s, 0, 5, 0, 0, 0, 0, 0x0c, 0x40);
+         setCell(s, 0, 6, 0, 0, 0, 0, 16, 0x01);  // G01
+         return s;
+     }},
+    {"key off after ticks",
+     [] {
+         Song* s = levelSong(1, 8);
+         addInstrument(s);
+         std::vector<std::int16_t> values(32, 8000);
+         setSampleLoop(addSample(s, 2, values), kLoopForward, 0, 32);
+         setCell(s, 0, 0, 0, C4, 1);
+         setCell(s, 0, 1, 0, 0, 0, 0, 20, 0x03);  // K03
+         setCell(s, 0, 2, 0, C4, 2);
+         setCell(s, 0, 3, 0, C4, 1, 0, 20, 0x00);  // K00 with a note
+         setCell(s, 0, 4, 0, C4, 1);
+         setCell(s, 0, 5, 0, 0, 0, 0, 20, 0x09);  // past the row's ticks
+         setCell(s, 0, 6, 0, 0, 0, 0, 20, 0x00);  // K00 alone
+         setCell(s, 0, 7, 0, C4, 1, 0x20);
+         return s;
+     }},
+    {"retrigger without a note",
+     [] {
+         Song* s = levelSong(1, 6);
+         // 200 values at 8363 Hz: 1.2 ticks
+         addInstrument(s);
+         std::vector<std::int16_t> values(200, 16000);
+         addSample(s, 2, values);
+         setCell(s, 0, 0, 0, C4, 2);
+         setCell(s, 0, 1, 0, 0, 0, 0, 0x0e, 0x90);
+         setCell(s, 0, 2, 0, 0, 0, 0, 0x0e, 0x93);
+         setCell(s, 0, 3, 0, C4, 2, 0, 0x0e, 0x90);
+         return s;
+     }},
+    {"note cut on tick 0",
+     [] {
+         Song* s = levelSong(1, 4);
+         setCell(s, 0, 0, 0, C4, 1);
+         setCell(s, 0, 1, 0, 0, 0, 0, 0x0e, 0xc0);
+         setCell(s, 0, 2, 0, C4, 1, 0, 0x0e, 0xc3);
+         return s;
+     }},
+    {"volume column slides",
+     [] {
+         Song* s = levelSong(1, 6);
+         setCell(s, 0, 0, 0, C4, 1, 0x50);
+         setCell(s, 0, 1, 0, 0, 0, 0x68);
+         setCell(s, 0, 2, 0, 0, 0, 0x74);
+         setCell(s, 0, 3, 0, 0, 0, 0x30);
+         setCell(s, 0, 4, 0, 0, 0, 0x84);
+         return s;
+     }},
+    {"tremolo",
+     [] {
+         Song* s = levelSong(1, 6);
+         setCell(s, 0, 0, 0, C4, 1, 0x30, 0x07, 0x4f);
+         setCell(s, 0, 1, 0, 0, 0, 0, 0x07, 0x00);
+         setCell(s, 0, 2, 0, 0, 0, 0, 0x07, 0x00);
+         return s;
+     }},
+    {"envelope loop ending at the sustain point",
+     [] {
+         Song* s = levelSong(1, 8);
+         volumeEnvelope(s, {{0, 64}, {4, 16}, {8, 64}, {20, 0}}, 7, 2, 0, 2);
+         setCell(s, 0, 0, 0, C4, 1);
+         setCell(s, 0, 3, 0, kOff);
+         return s;
+     }},
+    {"envelope step",
+     [] {
+         Song* s = levelSong(1, 4);
+         volumeEnvelope(s, {{0, 64}, {4, 64}, {4, 16}, {10, 16}, {10, 48}, {16, 48}}, 1);
+         setCell(s, 0, 0, 0, C4, 1);
+         return s;
+     }},
+    {"one-point envelope",
+     [] {
+         Song* s = levelSong(1, 6);
+         addInstrument(s);
+         std::vector<std::int16_t> values(32, 16000);
+         setSampleLoop(addSample(s, 2, values), kLoopForward, 0, 32);
+         Instrument& ins = instrumentAt(s, 2);
+         ins.volumePointCount = 1;
+         ins.volumePoints[0] = {0, 16};
+         ins.volumeType = 1;
+         setCell(s, 0, 0, 0, C4, 1);
+         setCell(s, 0, 2, 0, C4, 2);
+         setCell(s, 0, 4, 0, kOff);
+         return s;
+     }},
+    {"instrument without a note",
+     [] {
+         Song* s = levelSong(1, 4);
+         addInstrument(s);
+         std::vector<std::int16_t> values(32, 8000);
+         Sample* quiet = addSample(s, 2, values);
+         setSampleLoop(quiet, kLoopForward, 0, 32);
+         quiet->volume = 16;
+         setCell(s, 0, 0, 0, C4, 1, 0x30);
+         setCell(s, 0, 1, 0, 0, 2);
+         setCell(s, 0, 2, 0, C4, 0);
+         return s;
+     }},
+    {"key off without an envelope",
+     [] {
+         Song* s = levelSong(1, 10);
+         setCell(s, 0, 0, 0, C4, 1);
+         setCell(s, 0, 1, 0, kOff, 0, 0x30);
+         setCell(s, 0, 2, 0, C4, 1);
+         setCell(s, 0, 3, 0, kOff, 1);
+         setCell(s, 0, 4, 0, C4, 1);
+         setCell(s, 0, 5, 0, kOff);
+         setCell(s, 0, 6, 0, C4, 0, 0x20);
+         setCell(s, 0, 8, 0, C4, 0);
+         return s;
+     }},
+    {"speed 0",
+     [] {
+         Song* s = levelSong(1, 4);
+         setCell(s, 0, 0, 0, C4, 1, 0, 0x0f, 0x00);
+         setCell(s, 0, 1, 0, 0, 0, 0x20);
+         setCell(s, 0, 2, 0, 0, 0, 0x30);
+         return s;
+     }},
+    {"envelope position",
+     [] {
+         Song* s = levelSong(1, 4);
+         volumeEnvelope(s, {{0, 64}, {10, 24}, {20, 64}}, 1);
+         setCell(s, 0, 0, 0, C4, 1, 0, 21, 0x05);
+         setCell(s, 0, 2, 0, 0, 0, 0, 21, 0x08);
+         return s;
+     }},
+    {"amiga vibrato",
+     [] {
+         Song* s = levelSong(1, 4, false, true);
+         setCell(s, 0, 0, 0, C4 + 24, 1, 0, 0x04, 0x4f);
+         setCell(s, 0, 1, 0, 0, 0, 0, 0x04, 0x00);
+         return s;
+     },
+     true},
+};
+
+TEST(XmCorpusTest, TinySongsFollowBothPlayersTickByTick) {
+    const fs::path dir = outputDir();
+    for (const TickRule& rule : kTickRules) {
+        const fs::path path = dir / (std::string(rule.name) + ".xm");
+        Song* song = rule.build();
+        const std::size_t ticks = static_cast<std::size_t>(song->patterns[0].rows) * static_cast<std::size_t>(song->defaultSpeed);
+        const std::vector<std::uint8_t> bytes = writeXm(*song, rule.name);
+        releaseSong(song);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        auto measure = [&](const std::vector<float>& x) { return rule.pitch ? tickFrequencies(x) : tickLevels(x); };
+        const std::vector<double> ours = measure(renderOurs(path, dir));
+        std::printf("%s\n%s\n", rule.name, row("  ours   ", ours, ticks).c_str());
+        for (Oracle oracle : {Oracle::xmp, Oracle::openmpt}) {
+            const std::vector<double> theirs = measure(renderWith(oracle, path, dir));
+            std::printf("%s\n", row(oracle == Oracle::xmp ? "  xmp    " : "  openmpt", theirs, ticks).c_str());
+            std::vector<std::size_t> differ = tickDifferences(ours, theirs, rule.pitch, oracle == Oracle::xmp ? 0 : 2);
+            differ.erase(std::remove_if(differ.begin(), differ.end(), [&](std::size_t t) { return t >= ticks; }), differ.end());
+            std::string list;
+            for (std::size_t t : differ) list += " " + std::to_string(t);
+            EXPECT_TRUE(differ.empty()) << rule.name << (oracle == Oracle::xmp ? " / xmp" : " / openmpt123")
+                                        << ": ticks that differ:" << list;
+        }
+    }
+}
 }  // namespace
 }  // namespace vandrix

@@ -50,10 +50,12 @@ TEST_F(EngineTest, TempoAndSpeed) {
     EXPECT_EQ(song->samplesPerTick, 3445);
     for (int i = 0; i < 31; ++i) tickSong(song.get());
     EXPECT_EQ(song->row, 2);
-    EXPECT_EQ(song->speed, 0);
-    // Speed 0: every tick starts a row.
-    const Ticks rows = perTick(song.get(), 3, [&] { return song->row; });
-    EXPECT_EQ(rows, (Ticks{3, 4, 5}));
+    // F00 changes nothing: the rows keep their 31 ticks.
+    EXPECT_EQ(song->speed, 31);
+    const Ticks rows = perTick(song.get(), 32, [&] { return song->row; });
+    EXPECT_EQ(rows.front(), 2);
+    EXPECT_EQ(rows[29], 2);
+    EXPECT_EQ(rows[30], 3);
 }
 
 TEST_F(EngineTest, TonePortamento) {
@@ -158,8 +160,13 @@ TEST_F(EngineTest, RestartPositionPastTheEndStartsOver) {
 }
 
 TEST_F(EngineTest, NoteCutAndNoteDelay) {
+    // EC0 cuts on tick 0, ECx on tick x.
     setCell(song.get(), 0, 0, 0, C4, 1, 0, 0x0e, 0xc0);
-    EXPECT_EQ(play(6, [&] { return ch().volume; }), (Ticks{64, 64, 64, 64, 64, 64}));
+    EXPECT_EQ(play(6, [&] { return ch().volume; }), (Ticks{0, 0, 0, 0, 0, 0}));
+    setCell(song.get(), 0, 0, 0, C4, 1);
+    setCell(song.get(), 0, 1, 0, 0, 0, 0, 0x0e, 0xc0);
+    EXPECT_EQ(play(8, [&] { return ch().voice->volume; }), (Ticks{kGainOne, kGainOne, kGainOne, kGainOne, kGainOne, kGainOne, 0, 0}));
+    setCell(song.get(), 0, 1, 0, 0, 0, 0, 0, 0);
     setCell(song.get(), 0, 0, 0, C4, 1, 0, 0x0e, 0xc2);
     EXPECT_EQ(play(6, [&] { return ch().volume; }), (Ticks{64, 64, 0, 0, 0, 0}));
 
@@ -177,12 +184,14 @@ TEST_F(EngineTest, NoteCutAndNoteDelay) {
     EXPECT_NE(ch().voice, voice);
 }
 
-TEST_F(EngineTest, TremoloOffsetStaysInTheVolume) {
+TEST_F(EngineTest, TremoloHoldsItsPhaseOnTickZeroAndEndsWithItsRows) {
+    // 748 on three rows: tick 0 of a continuing row plays the tremolo at the phase the row before
+    // left it, the later ticks move on from there; the row after the effect has the plain volume.
     setCell(song.get(), 0, 0, 0, C4, 1, 0x30, 0x07, 0x48);
-    const Ticks deltas = play(6, [&] { return ch().volumeDelta; });
-    EXPECT_EQ(deltas, (Ticks{0, 0, 12, 22, 29, 31}));
-    tickSong(song.get());
-    EXPECT_EQ(ch().volume, 32 + 31);
+    setCell(song.get(), 0, 1, 0, 0, 0, 0, 0x07, 0x00);
+    const Ticks deltas = play(14, [&] { return ch().volumeDelta; });
+    EXPECT_EQ(deltas, (Ticks{0, 0, 12, 22, 29, 31, 29, 29, 22, 12, 0, -12, 0, 0}));
+    EXPECT_EQ(ch().volume, 32);
 }
 
 TEST_F(EngineTest, KeyOff) {
@@ -216,11 +225,13 @@ TEST_F(EngineTest, EnvelopePosition) {
     ins.volumePoints[1] = {10, 32};
     ins.volumePoints[2] = {20, 0};
     ins.volumeType = 1;
+    // L05 puts the envelope at position 5 and its step of tick 0 takes it to 6; it then reaches the
+    // point at 10 on tick 4 and turns there, one value per tick.
     setCell(song.get(), 0, 0, 0, C4, 1, 0, 21, 0x05);
-    play(1, [] { return 0; });
-    EXPECT_EQ(ch().envVolume, 48);
-    EXPECT_EQ(ch().volEnvTick, 5);
-    EXPECT_EQ(ch().volEnvIndex, 1);
+    EXPECT_EQ(play(7, [&] { return ch().envVolume; }), (Ticks{44, 41, 38, 35, 32, 28, 25}));
+    // L10 lands on the point itself.
+    setCell(song.get(), 0, 0, 0, C4, 1, 0, 21, 0x0a);
+    EXPECT_EQ(play(2, [&] { return ch().envVolume; }), (Ticks{28, 25}));
     setCell(song.get(), 0, 0, 0, C4, 1, 0, 21, 0x25);
     play(1, [] { return 0; });
     EXPECT_EQ(ch().envVolume, 0);
@@ -236,9 +247,11 @@ TEST_F(EngineTest, RetriggerVolumeTable) {
     }
 }
 
-TEST_F(EngineTest, VolumeColumnSlidesActOnEveryTick) {
+TEST_F(EngineTest, VolumeColumnSlidesActOnTheLaterTicks) {
     setCell(song.get(), 0, 0, 0, C4, 1, 0x62);
-    EXPECT_EQ(play(6, [&] { return ch().volume; }), (Ticks{62, 60, 58, 56, 54, 52}));
+    EXPECT_EQ(play(6, [&] { return ch().volume; }), (Ticks{64, 62, 60, 58, 56, 54}));
+    setCell(song.get(), 0, 0, 0, C4, 1, 0xd4);  // panning slide left
+    EXPECT_EQ(play(3, [&] { return ch().panning; }), (Ticks{128, 124, 120}));
     setCell(song.get(), 0, 0, 0, C4, 1, 0x82);  // fine: tick 0 only
     EXPECT_EQ(play(3, [&] { return ch().volume; }), (Ticks{62, 62, 62}));
 }
@@ -433,6 +446,116 @@ TEST_F(EngineTest, FineEffectsReuseTheirMemory) {
         EXPECT_EQ(values[6], c.after1) << c.name;
         EXPECT_EQ(values[11], c.after1) << c.name;  // tick 0 only
     }
+}
+
+
+TEST_F(EngineTest, KeyOffEffectActsOnItsTick) {
+    // K03 releases on tick 3; K00 on tick 0, where it keeps a note beside it from starting; a
+    // parameter past the row's ticks never releases.
+    setCell(song.get(), 0, 0, 0, C4, 1);
+    setCell(song.get(), 0, 1, 0, 0, 0, 0, 20, 0x03);
+    const Ticks k03 = play(12, [&] { return ch().voice->volume; });
+    EXPECT_EQ(k03, (Ticks{kGainOne, kGainOne, kGainOne, kGainOne, kGainOne, kGainOne, kGainOne, kGainOne, kGainOne, 0, 0, 0}));
+    setCell(song.get(), 0, 1, 0, C4 + 12, 1, 0, 20, 0x00);
+    play(6, [] { return 0; });
+    Voice* voice = ch().voice;
+    tickSong(song.get());
+    EXPECT_EQ(ch().voice, voice);  // not triggered
+    EXPECT_EQ(ch().period, 4608);
+    EXPECT_EQ(ch().keyOff, 1);
+    setCell(song.get(), 0, 1, 0, 0, 0, 0, 20, 0x09);
+    const Ticks k09 = play(12, [&] { return static_cast<std::int32_t>(ch().keyOff); });
+    EXPECT_EQ(k09, Ticks(12, 0));
+}
+
+TEST_F(EngineTest, KeyOffWithoutEnvelopeLetsALaterVolumeSound) {
+    // Without a volume envelope a key-off silences the note's volume; a volume column, an instrument
+    // number or a later note's volume column makes the released note sound again.
+    struct Case {
+        const char* what;
+        std::uint8_t instrument1, volume1;
+        std::uint8_t note2, volume2;
+        std::int32_t want1, want2;  // the voice's volume on rows 1 and 2
+    };
+    const Case cases[] = {
+        {"key-off alone", 0, 0, 0, 0, 0, 0},
+        {"key-off with a volume", 0, 0x30, 0, 0, kGainOne / 2, kGainOne / 2},
+        {"key-off with the instrument", 1, 0, 0, 0, kGainOne, kGainOne},
+        {"a later note with a volume", 0, 0, C4, 0x20, 0, kGainOne / 4},
+    };
+    for (const Case& c : cases) {
+        setCell(song.get(), 0, 0, 0, C4, 1);
+        setCell(song.get(), 0, 1, 0, kNoteKeyOff, c.instrument1, c.volume1);
+        setCell(song.get(), 0, 2, 0, c.note2, 0, c.volume2);
+        const Ticks volumes = play(18, [&] { return ch().voice->volume; });
+        EXPECT_EQ(volumes[6], c.want1) << c.what;
+        EXPECT_EQ(volumes[17], c.want2) << c.what;
+        EXPECT_EQ(ch().keyOff, 1) << c.what << ": the note stays released";
+    }
+}
+
+TEST_F(EngineTest, RetriggerWithoutANoteStartsOnTickZero) {
+    setCell(song.get(), 0, 0, 0, C4, 1);
+    setCell(song.get(), 0, 1, 0, 0, 0, 0, 0x0e, 0x90);
+    setCell(song.get(), 0, 2, 0, 0, 0, 0, 0x0e, 0x93);
+    resetVoices();
+    const Ticks slots = play(18, [&] { return ch().voice->index; });
+    // E90 starts the note again at row 1's tick 0; E93 on ticks 3 only, not on tick 0.
+    EXPECT_EQ(slots, (Ticks{0, 0, 0, 0, 0, 0, 32, 32, 32, 32, 32, 32, 32, 32, 32, 0, 0, 0}));
+}
+
+TEST_F(EngineTest, InstrumentWithoutANoteRenewsTheSoundingSample) {
+    addInstrument(song.get());
+    std::vector<std::int16_t> values(100, 1000);
+    addSample(song.get(), 2, values)->volume = 16;
+    setCell(song.get(), 0, 0, 0, C4, 1, 0x30);
+    setCell(song.get(), 0, 1, 0, 0, 2);   // the sounding sample's volume, 64
+    setCell(song.get(), 0, 2, 0, C4, 0);  // the next note plays instrument 2's sample
+    const Ticks volumes = play(13, [&] { return ch().volume; });
+    EXPECT_EQ(volumes[0], 32);
+    EXPECT_EQ(volumes[6], 64);
+    EXPECT_EQ(volumes[12], 64);
+    EXPECT_EQ(ch().voice->sample, instrumentAt(song.get(), 2).samples[0]);
+}
+
+TEST_F(EngineTest, EnvelopeStepsLoopsAndSinglePoints) {
+    Instrument& ins = instrumentAt(song.get(), 1);
+    struct Case {
+        const char* what;
+        std::vector<EnvelopePoint> points;
+        std::uint8_t type, sustain, loopStart, loopEnd;
+        Ticks want;  // envVolume per tick, key-off at tick 6
+    };
+    const Case cases[] = {
+        {"a vertical step is taken at its tick", {{0, 64}, {2, 64}, {2, 16}, {4, 16}, {4, 48}, {20, 48}}, 1, 0, 0, 0,
+         {64, 64, 16, 16, 48, 48, 48, 48}},
+        {"a loop ending at the sustain point is left after the key-off", {{0, 64}, {2, 32}, {4, 64}, {8, 0}}, 7, 2, 0, 2,
+         {64, 48, 32, 48, 64, 48, 32, 48, 64, 48, 32, 16, 0, 0}},
+        {"one point holds its value, also after the key-off", {{0, 16}}, 1, 0, 0, 0, {16, 16, 16, 16, 16, 16, 16, 16}},
+    };
+    for (const Case& c : cases) {
+        ins.volumePointCount = static_cast<std::uint8_t>(c.points.size());
+        std::copy(c.points.begin(), c.points.end(), ins.volumePoints);
+        ins.volumeType = c.type;
+        ins.volumeSustain = c.sustain;
+        ins.volumeLoopStart = c.loopStart;
+        ins.volumeLoopEnd = c.loopEnd;
+        setCell(song.get(), 0, 0, 0, C4, 1);
+        setCell(song.get(), 0, 1, 0, kNoteKeyOff);
+        const Ticks env = play(static_cast<int>(c.want.size()), [&] { return ch().envVolume; });
+        EXPECT_EQ(env, c.want) << c.what;
+        EXPECT_EQ(ch().voice->volume > 0, c.want.back() > 0) << c.what;
+    }
+}
+
+TEST_F(EngineTest, VibratoLowersThePitchFirstInBothTables) {
+    setCell(song.get(), 0, 0, 0, C4, 1, 0, 0x04, 0x48);
+    EXPECT_EQ(play(4, [&] { return ch().periodDelta; }), (Ticks{0, 0, -24, -44}));
+    SongPtr amiga(smallSong(16, 6, false));
+    setCell(amiga.get(), 0, 0, 0, C4, 1, 0, 0x04, 0x48);
+    resetSongPlayback(amiga.get());
+    // With the Amiga table a larger period is a lower pitch.
+    EXPECT_EQ(perTick(amiga.get(), 4, [&] { return ch().periodDelta; }), (Ticks{0, 0, 24, 44}));
 }
 
 }  // namespace

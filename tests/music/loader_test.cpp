@@ -232,7 +232,7 @@ TEST(LoaderTest, OrdersBeyondStoredPatternsGetEmptyPatterns) {
 TEST(LoaderTest, EnvelopesAreMadeSafe) {
     Song* song = smallSong(1);
     Instrument& ins = instrumentAt(song, 1);
-    ins.volumePointCount = 1;
+    ins.volumePointCount = 0;
     ins.volumeType = 7;
     ins.panningPointCount = 20;  // more than the 12 points stored
     ins.panningType = 7;
@@ -244,11 +244,27 @@ TEST(LoaderTest, EnvelopesAreMadeSafe) {
     SongPtr loaded(reload(song));
     ASSERT_TRUE(loaded);
     const Instrument& b = loaded->instruments[0];
-    EXPECT_EQ(b.volumeType, 0);
+    EXPECT_EQ(b.volumeType, 0);  // no points: off
     EXPECT_EQ(b.panningPointCount, 12);
     EXPECT_EQ(b.panningType, 1);  // sustain and loop point beyond the points: off
     EXPECT_EQ(b.panningPoints[0].y, 64);
     EXPECT_EQ(b.panningPoints[1].x, 5);
+}
+
+TEST(LoaderTest, OnePointVolumeEnvelopeStaysOn) {
+    // A volume envelope of one point holds that point's value; a panning envelope needs two.
+    Song* song = smallSong(1);
+    Instrument& ins = instrumentAt(song, 1);
+    ins.volumePointCount = 1;
+    ins.volumePoints[0] = {0, 16};
+    ins.volumeType = 3;  // on, with a sustain point beyond the points
+    ins.volumeSustain = 2;
+    ins.panningPointCount = 1;
+    ins.panningType = 1;
+    SongPtr loaded(reload(song));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->instruments[0].volumeType, 1);
+    EXPECT_EQ(loaded->instruments[0].panningType, 0);
 }
 
 TEST(LoaderTest, ZeroRowPatternPlaysAsEmptyPattern) {
