@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "music/channel.h"
 #include "music/engine.h"
 #include "music/output.h"
 #include "music/effects.h"
@@ -28,6 +29,10 @@ std::vector<std::uint8_t> fileBytes;
 
 struct PassState {
     std::vector<bool> visited;
+    // Every row start as the order position, the row and each channel's pattern-loop row and count:
+    // the song's course from a row on depends on nothing else, so a second start in the same state
+    // repeats the song for ever (pattern loops that never end).
+    std::set<std::vector<std::int32_t>> states;
     std::int64_t framesMixed = 0;
     std::atomic<std::int64_t> endFrame{-1};
 };
@@ -43,6 +48,15 @@ void passTick(Song* song) {
         const std::size_t key = static_cast<std::size_t>(song->orderPos) * kMaxRows + static_cast<std::size_t>(song->playingRow);
         if (orderChange && pass.visited[key] && pass.endFrame.load() < 0) pass.endFrame = pass.framesMixed;
         pass.visited[key] = true;
+        if (pass.endFrame.load() < 0) {
+            std::vector<std::int32_t> state{song->orderPos, song->playingRow};
+            const std::int32_t count = std::clamp<std::int32_t>(song->channelCount, 0, kChannelCount);
+            for (std::int32_t c = 0; c < count; ++c) {
+                state.push_back(channels[c].loopRow);
+                state.push_back(channels[c].loopCount);
+            }
+            if (!pass.states.insert(std::move(state)).second) pass.endFrame = pass.framesMixed;
+        }
     }
     pass.framesMixed += std::max(song->samplesPerTick, 1);
 }
@@ -167,6 +181,7 @@ std::string describe(const Song& song) {
 
 void trackPass(Song* song) {
     pass.visited.assign(static_cast<std::size_t>(256) * kMaxRows, false);
+    pass.states.clear();
     pass.framesMixed = 0;
     pass.endFrame = -1;
     song->tickProc = passTick;

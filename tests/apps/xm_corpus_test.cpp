@@ -368,6 +368,16 @@ TEST(XmCorpusTest, TinySongsOfEachRuleSoundAsWithTheOtherPlayers) {
              return s;
          },
          Oracle::xmp},
+        // xmp plays two rows more before it ends.
+        {"pattern loop that never ends",
+         [] {
+             Song* s = sineSong(1, 4);
+             setCell(s, 0, 0, 0, C4, 1);
+             setCell(s, 0, 1, 0, 0, 0, 0, 0x0e, 0x61);
+             setCell(s, 0, 2, 0, C4 + 7, 1, 0, 0x0e, 0x61);
+             return s;
+         },
+         Oracle::openmpt},
         {"set finetune",
          [] {
              Song* s = sineSong(1, 8);

@@ -115,6 +115,28 @@ TEST(XmPlayerTest, PatternLoopDoesNotEndThePass) {
     EXPECT_EQ(frames, 7u * 882);
 }
 
+TEST(XmPlayerTest, PatternLoopThatNeverEndsEndsThePassWhereItRepeats) {
+    // E61 on rows 1 and 2 share one counter: row 1 counts it down to 0 and row 2 starts it again, so
+    // the loop never ends. Rows 0 1 0 1 2 play; the next start of row 0 repeats one before it (the
+    // same row with the same loop state), and the pass ends there rather than at the time limit.
+    Song* song = newSong(1, 1, 125);
+    addPattern(song, 4);
+    const std::uint8_t orders[] = {0};
+    setOrders(song, orders);
+    setCell(song, 0, 1, 0, 0, 0, 0, 0x0e, 0x61);
+    setCell(song, 0, 2, 0, 0, 0, 0, 0x0e, 0x61);
+    const fs::path path = outputDir() / "endless.xm";
+    writeFile(path, writeXm(*song, "endless"));
+    releaseSong(song);
+    std::string error;
+    Song* loaded = xm::loadFile(path.string(), &error);
+    ASSERT_NE(loaded, nullptr) << error;
+    std::uint64_t frames = 0;
+    ASSERT_TRUE(xm::renderWav(loaded, (outputDir() / "endless.wav").string(), {}, &error, &frames));
+    freeSong(loaded);
+    EXPECT_EQ(frames, 5u * 882);
+}
+
 TEST(XmPlayerTest, RenderIsByteIdenticalAndHonoursSeconds) {
     const fs::path song = outputDir() / "two.xm";
     writeFile(song, twoOrderSong());
