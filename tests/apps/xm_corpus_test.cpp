@@ -140,6 +140,11 @@ struct Comparison {
     double levelDifference = 0;     // mean |a - b| of the levels, each relative to its render's mean
     double spectrumDifference = 0;  // mean over sounding windows of half the L1 distance of the band shares
     double pitchDifference = 0;     // median over sounding windows of the centroids' distance, in semitones
+    // Loudness in dB, window by window, where the other render is above -70 dBFS (quiet passages,
+    // release tails and fades included): ours is first moved by the median difference of the
+    // windows above -40 dBFS (the players' mixers differ in level), and silence counts as -120 dBFS.
+    double loudnessDifference = 0;  // mean |difference|, dB
+    double loudnessMisses = 0;      // share of those windows more than 6 dB apart
 };
 
 Comparison compare(const std::vector<float>& a, const std::vector<float>& b) {
@@ -179,6 +184,25 @@ Comparison compare(const std::vector<float>& a, const std::vector<float>& b) {
     c.spectrumDifference = sounding ? spectrum / static_cast<double>(sounding) : 1.0;
     std::nth_element(pitch.begin(), pitch.begin() + static_cast<std::ptrdiff_t>(pitch.size() / 2), pitch.end());
     c.pitchDifference = pitch.empty() ? 12.0 : pitch[pitch.size() / 2];
+
+    auto dbfs = [](double rms) { return rms > 0 ? std::max(20 * std::log10(rms / 32768), -120.0) : -120.0; };
+    std::vector<double> loud;
+    for (std::size_t w = 0; w < windows; ++w) {
+        if (dbfs(pb.level[w]) > -40) loud.push_back(dbfs(pa.level[w]) - dbfs(pb.level[w]));
+    }
+    std::nth_element(loud.begin(), loud.begin() + static_cast<std::ptrdiff_t>(loud.size() / 2), loud.end());
+    const double offset = loud.empty() ? 0 : loud[loud.size() / 2];
+    double total = 0;
+    std::size_t audible = 0, misses = 0;
+    for (std::size_t w = 0; w < windows; ++w) {
+        if (dbfs(pb.level[w]) <= -70) continue;
+        const double d = std::fabs(dbfs(pa.level[w]) - offset - dbfs(pb.level[w]));
+        total += d;
+        misses += d > 6 ? 1 : 0;
+        ++audible;
+    }
+    c.loudnessDifference = audible ? total / static_cast<double>(audible) : 0;
+    c.loudnessMisses = audible ? static_cast<double>(misses) / static_cast<double>(audible) : 0;
     return c;
 }
 
@@ -218,6 +242,10 @@ struct Limits {
     double level = 0.12;
     double spectrum = 0.25;
     double pitch = 0.25;  // semitones
+    // Mended quiet volumes keep real songs within 0.46 dB and 0.16 % of windows; the quiet notes and
+    // release tails that once went silent put two of them at 0.67 dB and 0.4-0.9 %.
+    double loudness = 0.6;  // dB
+    double misses = 0.0025;
 };
 
 void expectAlike(const std::string& name, const std::vector<float>& ours, const std::vector<float>& theirs, const Limits& limits) {
@@ -227,7 +255,9 @@ void expectAlike(const std::string& name, const std::vector<float>& ours, const 
     const std::string figures = name + ": length difference " + std::to_string(c.lengthDifference) + " s, level correlation " +
                                 std::to_string(c.levelCorrelation) + ", level difference " + std::to_string(c.levelDifference) +
                                 ", spectrum difference " + std::to_string(c.spectrumDifference) + ", pitch difference " +
-                                std::to_string(c.pitchDifference);
+                                std::to_string(c.pitchDifference) + ", loudness difference " +
+                                std::to_string(c.loudnessDifference) + " dB, " + std::to_string(100 * c.loudnessMisses) +
+                                " % of windows 6 dB apart";
     if (limits.length >= 0) {
         EXPECT_LE(std::fabs(c.lengthDifference), limits.length) << figures;
     }
@@ -235,23 +265,53 @@ void expectAlike(const std::string& name, const std::vector<float>& ours, const 
     EXPECT_LE(c.levelDifference, limits.level) << figures;
     EXPECT_LE(c.spectrumDifference, limits.spectrum) << figures;
     EXPECT_LE(c.pitchDifference, limits.pitch) << figures;
+    EXPECT_LE(c.loudnessDifference, limits.loudness) << figures;
+    EXPECT_LE(c.loudnessMisses, limits.misses) << figures;
     std::printf("%s\n", figures.c_str());
 }
 
 // Real songs on which the other two players disagree with each other: the comparison with the one
-// vandrix-xm does not follow leaves out the song's length.
-struct LengthDisagreement {
+// vandrix-xm does not follow leaves out what they disagree on.
+struct Disagreement {
     const char* file;
     Oracle oracle;  // the player not followed
+    bool length;    // on the song's length
+    bool curve;     // on its loudness, window by window
 };
-// satisfy.xm (njam-data): its last order names pattern 17, which the file, holding patterns 0-16,
-// lacks. xmp and vandrix-xm play it as 64 empty rows, the XM format's reading of a pattern the file
-// omits; openmpt123 ends the song before it, 7.68 s earlier.
-constexpr LengthDisagreement kLengthDisagreements[] = {{"satisfy.xm", Oracle::openmpt}};
+constexpr Disagreement kDisagreements[] = {
+    // satisfy.xm (njam-data): its last order names pattern 17, which the file, holding patterns 0-16,
+    // lacks. xmp and vandrix-xm play it as 64 empty rows, the XM format's reading of a pattern the
+    // file omits; openmpt123 ends the song before it, 7.68 s earlier.
+    {"satisfy.xm", Oracle::openmpt, true, false},
+    // heroes02.xm (heroes-sound-tracks, Amiga frequency table): in some 30 tenths of a second xmp is
+    // 3-7 dB louder or quieter than openmpt123, which vandrix-xm follows to within 0.2 dB there.
+    {"heroes02.xm", Oracle::xmp, false, true},
+};
 
-bool lengthDisputed(const fs::path& song, Oracle oracle) {
-    return std::any_of(std::begin(kLengthDisagreements), std::end(kLengthDisagreements),
-                       [&](const LengthDisagreement& d) { return song.filename() == d.file && d.oracle == oracle; });
+const Disagreement* disagreement(const fs::path& song, Oracle oracle) {
+    for (const Disagreement& d : kDisagreements) {
+        if (song.filename() == d.file && d.oracle == oracle) return &d;
+    }
+    return nullptr;
+}
+
+// The limits for a real song against one player, less what the players disagree on.
+Limits realSongLimits(const fs::path& song, Oracle oracle) {
+    Limits limits;
+    // Busy songs: the centroid also follows each mixer's interpolation noise.
+    limits.pitch = 1.5;
+    // openmpt123 plays a tenth of a second of fade past the end.
+    if (oracle == Oracle::openmpt) limits.length = 0.11;
+    if (const Disagreement* d = disagreement(song, oracle)) {
+        if (d->length) limits.length = -1;
+        if (d->curve) {
+            limits.correlation = -1;
+            limits.level = 1e9;
+            limits.loudness = 1e9;
+            limits.misses = 1;
+        }
+    }
+    return limits;
 }
 
 TEST(XmCorpusTest, RealSongsSoundAsWithTheOtherPlayers) {
@@ -266,15 +326,10 @@ TEST(XmCorpusTest, RealSongsSoundAsWithTheOtherPlayers) {
     const fs::path dir = outputDir();
     for (const fs::path& song : songs) {
         const std::vector<float> ours = renderOurs(song, dir);
-        // Busy songs: the centroid also follows each mixer's interpolation noise.
-        Limits xmp;
-        xmp.pitch = 1.5;
-        if (lengthDisputed(song, Oracle::xmp)) xmp.length = -1;
-        expectAlike(song.filename().string() + " / xmp", ours, renderWith(Oracle::xmp, song, dir), xmp);
-        // openmpt123 plays a tenth of a second of fade past the end.
-        Limits openmpt = xmp;
-        openmpt.length = lengthDisputed(song, Oracle::openmpt) ? -1 : 0.11;
-        expectAlike(song.filename().string() + " / openmpt123", ours, renderWith(Oracle::openmpt, song, dir), openmpt);
+        for (Oracle oracle : {Oracle::xmp, Oracle::openmpt}) {
+            const std::string name = song.filename().string() + (oracle == Oracle::xmp ? " / xmp" : " / openmpt123");
+            expectAlike(name, ours, renderWith(oracle, song, dir), realSongLimits(song, oracle));
+        }
     }
 }
 
