@@ -2,7 +2,8 @@
 // render`, start-up included, beside xmp and openmpt123 rendering the same files to WAV at 44100 Hz,
 // file by file. The files: the real songs in .deps/xm (scripts/setup test), the demo's song, a busy
 // 4-channel song of one second and of two minutes, and a busy 32-channel song of two minutes. The
-// players run one after the other on each file, round after round (interleaved, so that a busy
+// players run one after the other on each file, all three interpolating linearly (xmp -i linear,
+// openmpt123 --filter 2), round after round (interleaved, so that a busy
 // machine slows them alike), and each figure is the median of the rounds. With --baseline, another
 // vandrix-xm binary (an older build) runs alongside. Prints its figures and the machine's load
 // averages before and after; not part of CI.
@@ -101,11 +102,12 @@ std::vector<std::string> ours(const std::string& binary, const fs::path& song, c
 }
 
 std::vector<std::string> xmp(const std::string&, const fs::path& song, const fs::path& out) {
-    return {"xmp", "--nocmd", "--norc", "-q", "-d", "wav", "-f", "44100", "-o", out.string(), song.string()};
+    return {"xmp", "--nocmd", "--norc", "-q", "-i", "linear", "-d", "wav", "-f", "44100", "-o", out.string(), song.string()};
 }
 
 std::vector<std::string> openmpt(const std::string&, const fs::path& song, const fs::path& out) {
-    return {"openmpt123", "--batch", "--quiet", "--force", "--no-float", "--samplerate", "44100", "-o", out.string(), song.string()};
+    return {"openmpt123", "--batch", "--quiet", "--force", "--no-float", "--samplerate", "44100", "--filter", "2",
+            "-o", out.string(), song.string()};
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "music/mixer.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "music/mix_rate.h"
@@ -46,8 +47,8 @@ namespace {
 
 constexpr double kGainUnit = 1.0 / kGainOne;  // 2^-24, exact in a float too
 constexpr double kFractionScale = 1.0 / 2147483648.0;  // 2^-31
-// Calls are mixed in runs of at most this many frames, which keeps the 8.24 boundary estimate within
-// the spare values after each sample's end.
+// Calls are mixed in runs of at most this many frames, which keeps the frames times the step, against
+// which the distance to a loop boundary is held, below 2^56.
 constexpr std::int32_t kMaxRun = 1 << 16;
 
 // s0 + t x (s1 - s0); the difference of two 16-bit values is exact in either an integer or a double.
@@ -366,30 +367,35 @@ void mixVoice(Voice& v, float* dest, std::int32_t frames) {
         stopVoice(v);
         return;
     }
-    const std::int16_t* data = sample->data;
+    // A short forward loop is played in its unrolled copy where the sample has one.
+    const bool unrolled = sample->unrolledData != nullptr;
+    const std::int16_t* data = unrolled ? sample->unrolledData : sample->data;
     const std::int64_t loopStart = static_cast<std::int64_t>(sample->loopStart) << 32;
-    const std::int64_t loopLength = static_cast<std::int64_t>(sample->loopLength) << 32;
+    const std::int64_t loopLength = static_cast<std::int64_t>(unrolled ? sample->unrolledLoopLength : sample->loopLength) << 32;
     const std::int64_t loopEnd = loopStart + loopLength;
     const std::int64_t step = (static_cast<std::int64_t>(v.stepInteger) << 32) | v.stepFraction;
-    const auto step24 = static_cast<std::uint32_t>((static_cast<std::uint32_t>(v.stepInteger) << 24) + (v.stepFraction >> 8));
+    const auto step64 = static_cast<std::uint64_t>(step);
     const std::int32_t rampLength = mixRate.rampLength;
     const double rampReciprocal = mixRate.rampReciprocal;
 
     std::int64_t p = (static_cast<std::int64_t>(v.position) << 32) | v.fraction;
     std::int32_t remaining = frames;
     float* cursor = dest;
+    bool carrying = false;
+    float carriedLeft = 0, carriedRight = 0;
     while (remaining > 0) {
         const bool backward = v.direction == kBackward;
-        // 1-2: frames to the loop boundary, in 8.24 fixed point as the chunk planner sees them.
+        // 1-2: the frames to the loop boundary, exactly: the chunk ends with the frame whose step
+        // reaches or passes it, so that every frame reads values within the loop.
         std::int64_t distance = backward ? p - loopStart : loopEnd - p;
         if (distance < 0) distance = 0;
         const auto d = static_cast<std::uint64_t>(distance);
         std::int32_t todo = remaining;
         bool boundary = false;
-        // The boundary comes within the frames when ceil(a / step24) <= remaining, that is when
-        // a <= remaining x step24 (below 2^48): only then is the division needed.
-        if ((d >> 32) < (std::uint64_t{1} << 24) && step24 != 0 && (d >> 8) <= static_cast<std::uint64_t>(remaining) * step24) {
-            todo = static_cast<std::int32_t>(((d >> 8) + step24 - 1) / step24);
+        // The boundary comes within the frames when ceil(d / step) <= remaining, that is when
+        // d <= remaining x step (below 2^56): only then is the division needed.
+        if (step64 != 0 && d <= static_cast<std::uint64_t>(remaining) * step64) {
+            todo = static_cast<std::int32_t>((d + step64 - 1) / step64);
             boundary = true;
         }
         // 3: the ramp.
@@ -417,8 +423,10 @@ void mixVoice(Voice& v, float* dest, std::int32_t frames) {
         // 4-5: mix.
         const std::int64_t signedStep = backward ? -step : step;
         if (ramp > 0) {
-            float cl = gain(v.currentLeft);
-            float cr = gain(v.currentRight);
+            // Within a call the ramp's gains go on from where the last chunk left them, so that where
+            // a loop ends a chunk makes no difference to the sound; calls start from the stored gains.
+            float cl = carrying ? carriedLeft : gain(v.currentLeft);
+            float cr = carrying ? carriedRight : gain(v.currentRight);
             if constexpr (Silent) {
                 skipRamp(todo, cl, cr, v.rampStepLeft, v.rampStepRight);
                 p += signedStep * todo;
@@ -426,10 +434,14 @@ void mixVoice(Voice& v, float* dest, std::int32_t frames) {
                 p = mixRamp(cursor, todo, data, p, signedStep, cl, cr, v.rampStepLeft, v.rampStepRight);
             }
             // 6: the ramp's progress.
+            carrying = true;
+            carriedLeft = cl;
+            carriedRight = cr;
             v.currentLeft = static_cast<std::int32_t>(std::lround(static_cast<double>(cl) * kGainOne));
             v.currentRight = static_cast<std::int32_t>(std::lround(static_cast<double>(cr) * kGainOne));
             v.rampFrames -= todo;
             if (v.rampFrames == 0) {
+                carrying = false;
                 v.rampStepLeft = 0;
                 v.rampStepRight = 0;
                 v.currentLeft = v.targetLeft;
@@ -515,6 +527,31 @@ bool setMixPath(MixPath path) {
     useAvx512 = automatic ? haveAvx512 : path == MixPath::avx512;
 #endif
     return true;
+}
+
+void dropUnrolledLoop(Sample& sample) {
+    std::free(sample.unrolledData);
+    sample.unrolledData = nullptr;
+    sample.unrolledLoopLength = 0;
+}
+
+void unrollLoop(Sample& sample) {
+    dropUnrolledLoop(sample);
+    const std::uint32_t start = sample.loopStart;
+    const std::uint32_t length = sample.loopLength;
+    if (sample.loopType != kLoopForward || !sample.data || length == 0 || length >= kShortLoop) return;
+    if (static_cast<std::uint64_t>(start) + length > sample.length) return;
+    const std::uint32_t unrolledLength = (kUnrolledLoop + length - 1) / length * length;
+    // The values before the loop, the repeated loop, the value after its end and 7 spare zeros, as
+    // every sample's data has them.
+    const std::size_t count = static_cast<std::size_t>(start) + unrolledLength + 8;
+    auto* copy = static_cast<std::int16_t*>(std::calloc(count, sizeof(std::int16_t)));
+    if (!copy) return;  // the mixer plays the short loop
+    std::memcpy(copy, sample.data, static_cast<std::size_t>(start) * sizeof(std::int16_t));
+    for (std::uint32_t i = 0; i < unrolledLength; ++i) copy[start + i] = sample.data[start + i % length];
+    copy[start + unrolledLength] = sample.data[start];
+    sample.unrolledData = copy;
+    sample.unrolledLoopLength = unrolledLength;
 }
 
 void resetVoices() {

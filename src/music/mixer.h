@@ -43,6 +43,20 @@ constexpr std::int32_t kBackward = 2;
 
 extern Voice voices[kVoiceCount];
 
+// Forward loops shorter than kShortLoop values are played from a copy in which the loop repeats to
+// at least kUnrolledLoop values, so that a voice reaches a loop end (and its chunk of frames ends)
+// far less often. Every frame reads the same two values as in the short loop, so the sound is the
+// same to the bit; only the voice's position may lie in a later repetition.
+constexpr std::uint32_t kShortLoop = 1024;
+constexpr std::uint32_t kUnrolledLoop = 4096;
+
+// Gives a sample with a short forward loop its unrolled copy (replacing one it had); leaves other
+// samples without one. Call it again after changing the sample's data or loop.
+void unrollLoop(Sample& sample);
+
+// Drops the sample's unrolled copy: the mixer plays its data again.
+void dropUnrolledLoop(Sample& sample);
+
 // Zeroes every voice and gives it its slot number and a step of exactly 1.0.
 void resetVoices();
 

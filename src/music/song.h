@@ -23,6 +23,11 @@ struct Sample {
     std::uint8_t loopType;  // 1 no loop, 2 forward loop, 4 ping-pong loop
     std::int8_t relativeNote;
     std::uint8_t storedBits;  // 8 or 16: how the file stored the data (bits becomes 16 once widened)
+    // A short forward loop repeated into a longer one for the mixer (unrollLoop): the values before
+    // the loop, the loop `unrolledLoopLength / loopLength` times, the loop's first value and spare
+    // zeros. Null when the mixer plays `data` itself. Owned by the sample.
+    std::int16_t* unrolledData;
+    std::uint32_t unrolledLoopLength;
 };
 
 constexpr std::uint8_t kLoopNone = 1;

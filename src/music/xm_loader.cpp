@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "music/engine.h"
+#include "music/mixer.h"
 #include "music/song.h"
 
 namespace vandrix {
@@ -385,6 +386,7 @@ bool loadXm(Song* song, SongFile* file, std::string* error, std::string* warning
                 data[loopEnd] = data[sample->loopStart];
             }
             sample->data = data;
+            if (present >= loopEnd) unrollLoop(*sample);
         }
     }
     if (!missing.empty() && warning) *warning = "truncated file (" + missing + " and all after it missing); played as silence";
@@ -424,6 +426,7 @@ void releaseSong(Song* song) {
                 Sample* sample = instrument.samples[j];
                 if (sample && sample != &emptySample) {
                     std::free(sample->data);
+                    std::free(sample->unrolledData);
                     std::free(sample);
                 }
             }

@@ -267,6 +267,22 @@ TEST(LoaderTest, OnePointVolumeEnvelopeStaysOn) {
     EXPECT_EQ(loaded->instruments[0].panningType, 0);
 }
 
+TEST(LoaderTest, ShortForwardLoopsAreUnrolledForTheMixer) {
+    // smallSong's sample loops 900 values from 100: the mixer gets the values before the loop, the
+    // loop five times (4500 values), the loop's first value after it; the song's own data is kept.
+    SongPtr loaded(reload(smallSong(1)));
+    ASSERT_TRUE(loaded);
+    const Sample& s = *loaded->instruments[0].samples[0];
+    ASSERT_NE(s.unrolledData, nullptr);
+    EXPECT_EQ(s.unrolledLoopLength, 4500u);
+    EXPECT_EQ(s.loopLength, 900u);
+    for (std::uint32_t i = 0; i < 100 + 4500; ++i) {
+        const std::uint32_t from = i < 100 ? i : 100 + (i - 100) % 900;
+        ASSERT_EQ(s.unrolledData[i], s.data[from]) << i;
+    }
+    EXPECT_EQ(s.unrolledData[4600], s.data[100]);
+}
+
 TEST(LoaderTest, ZeroRowPatternPlaysAsEmptyPattern) {
     Song* song = smallSong(4);
     std::vector<std::uint8_t> bytes = writeXm(*song, "x");

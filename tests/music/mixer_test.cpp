@@ -318,6 +318,68 @@ TEST_F(MixerTest, RampsGiveTheFormulaExactly) {
     }
 }
 
+TEST_F(MixerTest, UnrolledShortLoopsSoundTheSameToTheBit) {
+    // A short forward loop after a few values, played from the sample and from its unrolled copy:
+    // every float the same, in calls of all sizes, at steps below one value per frame and above the
+    // loop's length, with a ramp that runs across loop ends.
+    struct Case {
+        const char* what;
+        std::uint32_t loopStart, loopLength;
+        std::int32_t stepInteger;
+        std::uint32_t stepFraction;
+    };
+    const Case cases[] = {
+        {"26-value loop, 0.19 per frame", 5, 26, 0, 0x30a0c3d1u},
+        {"64-value loop, 1.7 per frame", 0, 64, 1, 0xb3333333u},
+        {"7-value loop, 9.3 per frame", 3, 7, 9, 0x4ccccccdu},
+        {"1000-value loop, 0.5 per frame", 10, 1000, 0, 0x80000000u},
+    };
+    const std::int32_t calls[] = {1, 700, 3, 2000, 13, 5000, 128, 9};
+    for (const Case& c : cases) {
+        std::vector<float> outs[2];
+        std::int64_t positions[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            resetVoices();
+            makeSample(c.loopStart + c.loopLength + 20, kLoopForward, c.loopStart, c.loopLength);
+            for (std::size_t i = 0; i < sample.length; ++i) data[i] = static_cast<std::int16_t>((i * 7919) % 65536 - 32768);
+            setSampleLoop(&sample, kLoopForward, c.loopStart, c.loopLength);
+            if (pass == 1) {
+                unrollLoop(sample);
+                ASSERT_NE(sample.unrolledData, nullptr) << c.what;
+                EXPECT_GE(sample.unrolledLoopLength, kUnrolledLoop) << c.what;
+                EXPECT_EQ(sample.unrolledLoopLength % c.loopLength, 0u) << c.what;
+            }
+            Voice& v = start(0, 0, 0, c.stepInteger, c.stepFraction);
+            v.targetLeft = 201 << 15;
+            v.targetRight = 13 << 15;
+            v.currentLeft = 40 << 15;
+            v.currentRight = 90 << 15;
+            v.rampTargetLeft = 0;
+            for (const std::int32_t n : calls) {
+                std::vector<float> out(2 * static_cast<std::size_t>(n), 0.25f);
+                mixVoices(out.data(), n);
+                outs[pass].insert(outs[pass].end(), out.begin(), out.end());
+                if (n == 128) v.targetLeft = 7 << 15;  // a second ramp
+            }
+            positions[pass] = ((static_cast<std::int64_t>(v.position) - c.loopStart) << 32 | v.fraction) %
+                              (static_cast<std::int64_t>(c.loopLength) << 32);
+            dropUnrolledLoop(sample);
+        }
+        ASSERT_EQ(outs[0].size(), outs[1].size());
+        for (std::size_t i = 0; i < outs[0].size(); ++i) ASSERT_EQ(outs[0][i], outs[1][i]) << c.what << ", float " << i;
+        EXPECT_EQ(positions[0], positions[1]) << c.what << ": the same place in the loop";
+    }
+    // Long loops, ping-pong loops and unlooped samples keep playing their own data.
+    for (const std::uint8_t type : {kLoopPingPong, kLoopNone}) {
+        makeSample(100, type, 10, 50);
+        unrollLoop(sample);
+        EXPECT_EQ(sample.unrolledData, nullptr);
+    }
+    makeSample(3000, kLoopForward, 0, kShortLoop);
+    unrollLoop(sample);
+    EXPECT_EQ(sample.unrolledData, nullptr);
+}
+
 TEST_F(MixerTest, SilentVoiceStillAdvances) {
     makeSample(100);
     Voice& v = start(0, 0, 0, 2, 0);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "music/engine.h"
+#include "music/mixer.h"
 
 namespace vandrix {
 
@@ -242,6 +243,8 @@ Sample* addSample(Song* song, std::int32_t number, std::span<const std::int16_t>
 }
 
 void setSampleLoop(Sample* sample, std::uint8_t loopType, std::uint32_t loopStart, std::uint32_t loopLength) {
+    // A copy unrolled from the old loop no longer plays this sample.
+    dropUnrolledLoop(*sample);
     // The value after a previous loop that ended with the sample goes back to the spare zero.
     if (sample->data && sample->loopType != kLoopNone && sample->loopStart + sample->loopLength >= sample->length) {
         sample->data[sample->length] = 0;
