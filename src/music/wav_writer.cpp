@@ -63,6 +63,10 @@ bool wavOpen(WavFile* wav, const std::string& path, std::uint32_t rate, std::str
         errno = err;
         return false;
     }
+    // Blocks of a few kilobytes go out in writes of 256 KB: a render writes tens of megabytes, and a
+    // write call per block cost a fifth of its time. glibc takes the size only with the buffer.
+    wav->buffer.resize(std::size_t{1} << 18);
+    std::setvbuf(wav->out.file, wav->buffer.data(), _IOFBF, wav->buffer.size());
     std::uint8_t header[kWavHeaderBytes];
     wavHeader(header, wav->out.seekable ? 0 : kWavMaxFrames, rate);
     if (std::fwrite(header, 1, sizeof header, wav->out.file) != sizeof header) {

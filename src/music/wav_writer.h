@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "output_file.h"
 
@@ -27,6 +28,7 @@ bool wavWriteFrames(std::FILE* file, const std::int16_t* frames, std::size_t cou
 struct WavFile {
     OutputFile out;
     std::string path;
+    std::vector<char> buffer;  // the file's output buffer, kept until it is closed
     std::uint64_t frames = 0;
     std::uint32_t rate = 44100;
     bool failed = false;
