@@ -215,10 +215,12 @@ void updateVoice(Channel& channel, Sample* sample, const Song& song) {
             voice->volume = 0;
             voice->targetLeft = 0;
             voice->targetRight = 0;
+            voice->fadingOut = 1;
             channel.voice = &voices[twin];
             voice = channel.voice;
         }
         voice->sample = sample;
+        voice->fadingOut = 0;
         const std::uint64_t loopEnd = static_cast<std::uint64_t>(sample->loopStart) + sample->loopLength;
         voice->position = voice->startOffset < loopEnd ? static_cast<std::int32_t>(voice->startOffset) : 0;
         voice->fraction = 0;

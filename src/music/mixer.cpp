@@ -367,6 +367,11 @@ void mixVoice(Voice& v, float* dest, std::int32_t frames) {
         stopVoice(v);
         return;
     }
+    // A voice left to fade out that has reached silence adds nothing from here on.
+    if (v.fadingOut && v.rampFrames == 0 && (v.targetLeft | v.targetRight | v.currentLeft | v.currentRight) == 0) {
+        stopVoice(v);
+        return;
+    }
     // A short forward loop is played in its unrolled copy where the sample has one.
     const bool unrolled = sample->unrolledData != nullptr;
     const std::int16_t* data = unrolled ? sample->unrolledData : sample->data;

@@ -34,6 +34,9 @@ struct Voice {
     float rampStepLeft;
     float rampStepRight;
     std::int32_t rampFrames;
+    // The engine has left the voice to fade out (a new note moved its channel to the twin voice):
+    // once its gains have ramped to 0 nothing can make it heard again, and the mixer stops it.
+    std::int32_t fadingOut;
 };
 
 constexpr int kVoiceCount = 256;

@@ -558,5 +558,36 @@ TEST_F(EngineTest, VibratoLowersThePitchFirstInBothTables) {
     EXPECT_EQ(perTick(amiga.get(), 4, [&] { return ch().periodDelta; }), (Ticks{0, 0, 24, 44}));
 }
 
+
+TEST_F(EngineTest, AVoiceLeftToFadeOutStopsOnceSilent) {
+    // A new note moves the channel to the twin voice; the old one ramps to silence and is then
+    // stopped. A channel's own voice at volume 0 plays on (C00 then C40 must resume where it is).
+    setCell(song.get(), 0, 0, 0, C4, 1);
+    setCell(song.get(), 0, 1, 0, C4, 1, 0, 0x0c, 0x00);
+    setCell(song.get(), 0, 2, 0, 0, 0, 0, 0x0c, 0x40);
+    resetSongPlayback(song.get());
+    std::vector<float> mix(2 * 882);
+    auto tick = [&] {
+        tickSong(song.get());
+        mixVoices(mix.data(), 882);
+    };
+    for (int i = 0; i < 6; ++i) tick();
+    Voice* first = ch().voice;
+    tick();  // row 1: the new note, at volume 0
+    Voice* second = ch().voice;
+    ASSERT_NE(first, second);
+    EXPECT_EQ(first->fadingOut, 1);
+    EXPECT_NE(first->sample, nullptr);  // ramped to silence within these 882 frames...
+    tick();
+    EXPECT_EQ(first->sample, nullptr);  // ...and stopped at the next call
+    for (int i = 0; i < 4; ++i) tick();
+    const std::int32_t before = second->position;
+    EXPECT_NE(second->sample, nullptr);
+    tick();  // row 2: C40
+    EXPECT_EQ(ch().voice, second);
+    EXPECT_NE(second->sample, nullptr);
+    EXPECT_GT(second->position, before);
+}
+
 }  // namespace
 }  // namespace vandrix
