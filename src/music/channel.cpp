@@ -20,7 +20,19 @@ constexpr double kAutoVibratoStep = static_cast<double>(0.024543688f);
 constexpr double kTwelfth = static_cast<double>(1.0f / 12.0f);
 constexpr double kLinearStep = static_cast<double>(1.0f / 768.0f);
 
+// The wave tables, computed once with the very expressions they stand for.
+struct WaveTables {
+    std::int32_t sine[64];       // vibrato and tremolo, positions -32 ... 31
+    std::int32_t autoSine[256];  // auto-vibrato, positions 0 ... 255
+    WaveTables() {
+        for (std::int32_t p = -32; p < 32; ++p) sine[p + 32] = static_cast<std::int32_t>(std::fabs(std::sin(p * 2 * kVibratoStep) * 256));
+        for (std::int32_t p = 0; p < 256; ++p) autoSine[p] = static_cast<std::int32_t>(std::sin(p * kAutoVibratoStep) * 64);
+    }
+};
+const WaveTables waves;
+
 std::int32_t sineWave(std::int32_t position) {
+    if (position >= -32 && position < 32) return waves.sine[position + 32];
     return static_cast<std::int32_t>(std::fabs(std::sin(position * 2 * kVibratoStep) * 256));
 }
 
@@ -114,7 +126,7 @@ void applyAutoVibrato(Channel& channel, const Instrument& instrument) {
     const std::int32_t pos = channel.autoVibPos;
     std::int32_t w;
     switch (instrument.vibratoType) {
-        case 0: w = static_cast<std::int32_t>(std::sin(pos * kAutoVibratoStep) * 64); break;
+        case 0: w = pos >= 0 && pos < 256 ? waves.autoSine[pos] : static_cast<std::int32_t>(std::sin(pos * kAutoVibratoStep) * 64); break;
         case 1: w = pos < 128 ? 64 : -64; break;
         case 2: w = (128 - ((pos + 128) % 256)) >> 1; break;
         case 3: w = (128 - ((384 - pos) % 256)) >> 1; break;
@@ -248,11 +260,22 @@ void updateVoice(Channel& channel, Sample* sample, const Song& song) {
         const std::int32_t rate = mixRate.sampleRate;
         // The step must stay below 256 samples per frame; far-out periods are held at that limit.
         const double limit = 256.0 * rate - 1;
+        // The frequency of the last pitch is kept: auto-vibrato asks for it on every tick.
+        const bool linear = song.flags & 1;
+        const std::int32_t pitch = linear ? channel.periodDelta - channel.period : channel.period + channel.periodDelta;
         double freq;
-        if (song.flags & 1) {
-            freq = std::trunc(8363 * std::pow(2.0, (4608.0 - channel.period + channel.periodDelta) * kLinearStep));
+        if (channel.frequencyKnown && channel.frequencyLinear == linear && channel.frequencyPitch == pitch) {
+            freq = channel.frequency;
         } else {
-            freq = static_cast<double>(14317056 / static_cast<std::int64_t>(channel.period + channel.periodDelta));
+            if (linear) {
+                freq = std::trunc(8363 * std::pow(2.0, (4608.0 - channel.period + channel.periodDelta) * kLinearStep));
+            } else {
+                freq = static_cast<double>(14317056 / static_cast<std::int64_t>(channel.period + channel.periodDelta));
+            }
+            channel.frequencyKnown = 1;
+            channel.frequencyLinear = linear;
+            channel.frequencyPitch = pitch;
+            channel.frequency = freq;
         }
         if (!(freq >= 100)) freq = 100;
         if (freq > limit) freq = limit;

@@ -72,6 +72,11 @@ struct Channel {
     std::uint8_t finePortaUpMemory;
     std::uint8_t finePortaDownMemory;
     std::int8_t finetune;  // of the last note: its sample's, or the one set by E5x on the note's row
+    // The frequency updateVoice last worked out, and for which pitch and table.
+    std::uint8_t frequencyKnown;
+    std::uint8_t frequencyLinear;
+    std::int32_t frequencyPitch;
+    double frequency;
 };
 
 constexpr int kChannelCount = 32;
