@@ -587,15 +587,37 @@ void advanceVoices(std::int32_t frames) {
     }
 }
 
+#if VANDRIX_MIX_AVX
+namespace {
+
+// 16 values at a time, as the SSE2 loop converts them: clamped with the same operands in the same
+// order (NaN included), rounded to nearest even, narrowed (the values already fit).
+[[gnu::target("avx2,avx512f")]] std::int64_t toPcm16Avx512(std::int16_t* dest, const float* src, std::int64_t count) {
+    const __m512 high = _mm512_set1_ps(32767.0f);
+    const __m512 low = _mm512_set1_ps(-32768.0f);
+    std::int64_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512 a = _mm512_max_ps(_mm512_min_ps(_mm512_loadu_ps(src + i), high), low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dest + i), _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(a)));
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
 void toPcm16(std::int16_t* dest, const float* src, std::int32_t frames) {
     if (frames <= 0 || !dest || !src) return;
     const std::int64_t count = 2 * static_cast<std::int64_t>(frames);
     std::int64_t i = 0;
+#if VANDRIX_MIX_AVX
+    if (useAvx512) i = toPcm16Avx512(dest, src, count);
+#endif
 #if VANDRIX_MIX_SSE2
     // Clamped first, then converted with rounding to nearest, halves to even (the default rounding).
     const __m128 high = _mm_set1_ps(32767.0f);
     const __m128 low = _mm_set1_ps(-32768.0f);
-    for (; i + 8 <= count; i += 8) {
+    for (; useSse2 && i + 8 <= count; i += 8) {
         const __m128 a = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(src + i), high), low);
         const __m128 b = _mm_max_ps(_mm_min_ps(_mm_loadu_ps(src + i + 4), high), low);
         const __m128i packed = _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b));

@@ -398,6 +398,26 @@ TEST_F(MixerTest, OnlyTheFirst64VoicesAreMixed) {
     EXPECT_EQ(mix(2), (std::vector<float>{1000, 2000}));
 }
 
+TEST(ToPcm16Test, EveryPathConvertsAlike) {
+    // Long runs through each path (16, 8 and single values at a time) give the scalar loop's values.
+    std::vector<float> in(1000);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>((static_cast<double>(i) - 500) * 81.25 + (i % 7) * 0.5);
+    in[3] = 40000.0f;
+    in[17] = -40000.0f;
+    std::vector<std::int16_t> want(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        want[i] = static_cast<std::int16_t>(std::lrint(std::fmax(std::fmin(static_cast<double>(in[i]), 32767), -32768)));
+    }
+    for (MixPath path : {MixPath::scalar, MixPath::sse2, MixPath::avx, MixPath::avx512}) {
+        if (!setMixPath(path)) continue;
+        std::vector<std::int16_t> out(in.size());
+        toPcm16(out.data(), in.data(), 499);  // 998 values: rests of every path
+        for (std::size_t i = 0; i < 998; ++i) ASSERT_EQ(out[i], want[i]) << static_cast<int>(path) << ", value " << i;
+        EXPECT_EQ(out[998], 0);
+    }
+    setMixPath(MixPath::automatic);
+}
+
 TEST(ToPcm16Test, RoundsHalfToEvenAndClips) {
     const float in[] = {40000.0f, -40000.0f, 2.5f, 3.5f, -2.5f, 0.49f, -0.5f, 32767.4f, -32768.0f, 1.5f};
     const std::int16_t want[] = {32767, -32768, 2, 4, -2, 0, 0, 32767, -32768, 2};
