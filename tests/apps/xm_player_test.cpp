@@ -95,46 +95,36 @@ TEST(XmPlayerTest, RendersOnePassAndStops) {
     EXPECT_EQ(readFile(outputDir() / "two.wav").size(), 44 + frames * 4);
 }
 
-TEST(XmPlayerTest, PatternLoopDoesNotEndThePass) {
-    // E60 on row 1 and E61 on row 3 of each order replay rows 1 to 3 once: 4 + 3 rows per order.
+// The frames of one pass of a 4-row pattern at speed 1 whose channel has E6x at the given rows
+// (0 where none): written, loaded and rendered as vandrix-xm renders it.
+std::uint64_t loopPassFrames(const std::vector<std::uint8_t>& loopParams) {
     Song* song = newSong(1, 1, 125);
     addPattern(song, 4);
     const std::uint8_t orders[] = {0};
     setOrders(song, orders);
-    setCell(song, 0, 1, 0, 0, 0, 0, 0x0e, 0x60);
-    setCell(song, 0, 3, 0, 0, 0, 0, 0x0e, 0x61);
+    for (std::size_t row = 0; row < loopParams.size(); ++row) {
+        if (loopParams[row]) setCell(song, 0, static_cast<std::int32_t>(row), 0, 0, 0, 0, 0x0e, loopParams[row]);
+    }
     const fs::path path = outputDir() / "loop.xm";
     writeFile(path, writeXm(*song, "loop"));
     releaseSong(song);
     std::string error;
     Song* loaded = xm::loadFile(path.string(), &error);
-    ASSERT_NE(loaded, nullptr) << error;
+    EXPECT_NE(loaded, nullptr) << error;
+    if (!loaded) return 0;
     std::uint64_t frames = 0;
-    ASSERT_TRUE(xm::renderWav(loaded, (outputDir() / "loop.wav").string(), {}, &error, &frames));
+    EXPECT_TRUE(xm::renderWav(loaded, (outputDir() / "loop.wav").string(), {}, &error, &frames)) << error;
     freeSong(loaded);
-    EXPECT_EQ(frames, 7u * 882);
+    return frames;
 }
 
-TEST(XmPlayerTest, PatternLoopThatNeverEndsEndsThePassWhereItRepeats) {
+TEST(XmPlayerTest, PatternLoopsAndThePass) {
+    // E60 on row 1 and E61 on row 3 replay rows 1 to 3 once: 4 + 3 rows, and the pass goes on.
+    EXPECT_EQ(loopPassFrames({0, 0x60, 0, 0x61}), 7u * 882);
     // E61 on rows 1 and 2 share one counter: row 1 counts it down to 0 and row 2 starts it again, so
     // the loop never ends. Rows 0 1 0 1 2 play; the next start of row 0 repeats one before it (the
     // same row with the same loop state), and the pass ends there rather than at the time limit.
-    Song* song = newSong(1, 1, 125);
-    addPattern(song, 4);
-    const std::uint8_t orders[] = {0};
-    setOrders(song, orders);
-    setCell(song, 0, 1, 0, 0, 0, 0, 0x0e, 0x61);
-    setCell(song, 0, 2, 0, 0, 0, 0, 0x0e, 0x61);
-    const fs::path path = outputDir() / "endless.xm";
-    writeFile(path, writeXm(*song, "endless"));
-    releaseSong(song);
-    std::string error;
-    Song* loaded = xm::loadFile(path.string(), &error);
-    ASSERT_NE(loaded, nullptr) << error;
-    std::uint64_t frames = 0;
-    ASSERT_TRUE(xm::renderWav(loaded, (outputDir() / "endless.wav").string(), {}, &error, &frames));
-    freeSong(loaded);
-    EXPECT_EQ(frames, 5u * 882);
+    EXPECT_EQ(loopPassFrames({0, 0x61, 0x61, 0}), 5u * 882);
 }
 
 TEST(XmPlayerTest, RenderIsByteIdenticalAndHonoursSeconds) {
