@@ -523,7 +523,7 @@ bool mixPathAvailable(MixPath path) {
 
 bool setMixPath(MixPath path) {
     if (!mixPathAvailable(path)) return false;
-    const bool automatic = path == MixPath::automatic;
+    [[maybe_unused]] const bool automatic = path == MixPath::automatic;
 #if VANDRIX_MIX_SSE2
     useSse2 = automatic || path != MixPath::scalar;
 #endif
