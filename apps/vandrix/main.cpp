@@ -36,10 +36,10 @@ namespace {
 #if VANDRIX_WATCH
 const char* const usage =
     "usage: vandrix [--window] [--renderer fixed|shader] [--from SECONDS] [--watch [--content DIR]]\n"
-    "               [--help] [--version]\n"
+    "               [--stats] [--help] [--version]\n"
 #else
 const char* const usage =
-    "usage: vandrix [--window] [--renderer fixed|shader] [--from SECONDS] [--help] [--version]\n"
+    "usage: vandrix [--window] [--renderer fixed|shader] [--from SECONDS] [--stats] [--help] [--version]\n"
 #endif
     "Plays the demo full screen. Keys: Space pauses and resumes, Left and Right jump 5 seconds,\n"
     "Home starts again, Escape ends it.\n"
@@ -57,6 +57,8 @@ const char* const usage =
     "                            (scene/outpost.scene, song/song.score, captions/captions.txt,\n"
     "                            masks/*.txt), instead of the ones this program was built from\n"
 #endif
+    "  --stats                   print frames per second and the mean and worst frame time on\n"
+    "                            standard error, once a second and at the end\n"
     "  --help                    show this text\n"
     "  --version                 show the program's version\n";
 
@@ -80,6 +82,10 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(a, "--window") == 0) {
             options.windowed = true;
+            continue;
+        }
+        if (std::strcmp(a, "--stats") == 0) {
+            options.stats = true;
             continue;
         }
 #if VANDRIX_WATCH

@@ -1,11 +1,15 @@
 // The demo driver: start-up, the message-first timeline loop and shutdown.
 #include "shell/demo.h"
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "music/output.h"
 #include "platform/display.h"
 #include "platform/thread.h"
+#include "shell/frame_stats.h"
 
 namespace vandrix {
 
@@ -15,6 +19,10 @@ namespace {
 // device and every frame moves it on by a sixtieth of a second of sound: the demo then runs its
 // whole timeline as fast as it can draw, deterministically. A platform device plays on its own.
 constexpr std::uint32_t manualFramesPerVideoFrame = 44100 / 60;
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 }  // namespace
 
@@ -46,6 +54,8 @@ bool runDemo(const DemoOptions& options) {
     startDemoClock(&state);
     if (options.from > 0.0f) seekDemo(&state, options.from);
 
+    FrameStats stats;
+    frameStatsStart(&stats, steadySeconds());
     for (;;) {
         const DisplayPoll poll = displayPoll();
         if (poll == DisplayPoll::quit) break;
@@ -55,8 +65,14 @@ bool runDemo(const DemoOptions& options) {
         }
         if (options.beforeFrame != nullptr) options.beforeFrame(&state, options.user);
         advanceOutput(manualFramesPerVideoFrame);
-        if (!demoStep(&state)) break;
+        const bool more = demoStep(&state);
+        if (options.stats) {
+            const std::string line = frameStatsShown(&stats, steadySeconds());
+            if (!line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
+        }
+        if (!more) break;
     }
+    if (options.stats) std::fprintf(stderr, "%s\n", frameStatsTotal(&stats).c_str());
 
     musicStop();
     closeDemo(&state);

@@ -14,6 +14,9 @@ struct DemoOptions {
     bool windowed = false;
     const FrameRenderer* renderer = nullptr;  // null: the build's default (findFrameRenderer)
     float from = 0.0f;  // the demo time to start at (seconds); 0 starts at the beginning
+    // Print the frame rate and the mean and worst frame time on standard error once a second and
+    // at the end (shell/frame_stats.h).
+    bool stats = false;
     // Called before each frame is drawn, with the music started: a host that changes the content
     // while the demo plays (live editing) does it here. Null for the plain demo.
     void (*beforeFrame)(DemoState* state, void* user) = nullptr;
