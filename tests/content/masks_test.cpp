@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,134 @@ TEST(MaskShapes, LaterCommandsPaintOverEarlierOnes) {
     EXPECT_EQ(pixels[r * 256 + 128 + 12], 1);  // the erased ring
     EXPECT_EQ(pixels[r * 256 + 128 + 30], 0);  // the big disc
     EXPECT_EQ(pixels[r * 256 + 128 + 50], 1);  // outside everything
+}
+
+// Every shape tested at every pixel centre, each time from its description alone (the star's
+// corners and the ellipse's turn worked out for each point): the plain reading of the shape
+// language, against which the rasteriser, which prepares each shape once and skips it where it
+// cannot reach, must give the same bytes.
+namespace direct {
+
+constexpr double pi = 3.14159265358979323846;
+
+bool inPolygon(const std::vector<double>& xy, double x, double y) {
+    bool inside = false;
+    const std::size_t points = xy.size() / 2;
+    for (std::size_t i = 0, j = points - 1; i < points; j = i++) {
+        const double xi = xy[2 * i], yi = xy[2 * i + 1], xj = xy[2 * j], yj = xy[2 * j + 1];
+        if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) inside = !inside;
+    }
+    return inside;
+}
+
+bool contains(const MaskShape& s, double x, double y) {
+    const std::vector<double>& v = s.values;
+    switch (s.kind) {
+        case ShapeKind::polygon: return inPolygon(v, x, y);
+        case ShapeKind::rect:
+            return x >= std::fmin(v[0], v[2]) && x <= std::fmax(v[0], v[2]) && y >= std::fmin(v[1], v[3]) &&
+                   y <= std::fmax(v[1], v[3]);
+        case ShapeKind::circle: {
+            const double dx = x - v[0], dy = y - v[1];
+            return dx * dx + dy * dy <= v[2] * v[2];
+        }
+        case ShapeKind::ellipse: {
+            const double angle = v.size() > 4 ? v[4] * pi / 180.0 : 0.0;
+            const double dx = x - v[0], dy = y - v[1];
+            const double u = dx * std::cos(angle) + dy * std::sin(angle);
+            const double w = -dx * std::sin(angle) + dy * std::cos(angle);
+            return (u * u) / (v[2] * v[2]) + (w * w) / (v[3] * v[3]) <= 1.0;
+        }
+        case ShapeKind::stroke: {
+            const std::size_t points = (v.size() - 1) / 2;
+            for (std::size_t i = 0; i < points; ++i) {
+                const std::size_t j = i + 1 < points ? i + 1 : i;
+                const double ax = v[1 + 2 * i], ay = v[2 + 2 * i], bx = v[1 + 2 * j], by = v[2 + 2 * j];
+                const double dx = bx - ax, dy = by - ay;
+                const double lengthSquared = dx * dx + dy * dy;
+                double t = lengthSquared > 0 ? ((x - ax) * dx + (y - ay) * dy) / lengthSquared : 0;
+                t = t < 0 ? 0 : (t > 1 ? 1 : t);
+                const double ex = x - (ax + t * dx), ey = y - (ay + t * dy);
+                if (std::sqrt(ex * ex + ey * ey) <= v[0] / 2) return true;
+            }
+            return false;
+        }
+        case ShapeKind::star: {
+            const int points = static_cast<int>(v[4]);
+            const double turn = (v.size() > 5 ? v[5] : 0.0) * pi / 180.0;
+            std::vector<double> xy;
+            for (int i = 0; i < 2 * points; ++i) {
+                const double radius = i % 2 == 0 ? v[2] : v[3];
+                const double a = turn + i * pi / points;
+                xy.push_back(v[0] + radius * std::sin(a));
+                xy.push_back(v[1] - radius * std::cos(a));
+            }
+            return inPolygon(xy, x, y);
+        }
+    }
+    return false;
+}
+
+std::vector<std::uint8_t> rasterise(const std::vector<MaskShape>& shapes, const MaskPlacement& placement) {
+    std::vector<std::uint8_t> pixels(maskSize * maskSize, 1);
+    for (int row = 0; row < maskSize; ++row)
+        for (int column = 0; column < maskSize; ++column) {
+            double x = 0, y = 0;
+            maskPixelCentre(placement, column, row, x, y);
+            for (auto s = shapes.rbegin(); s != shapes.rend(); ++s) {
+                if (contains(*s, x, y) || (s->mirrored && contains(*s, 2 * s->mirrorX - x, y))) {
+                    pixels[row * maskSize + column] = s->erase ? 1 : 0;
+                    break;
+                }
+            }
+        }
+    return pixels;
+}
+
+}  // namespace direct
+
+TEST(MaskShapes, RasterisedAsEveryShapeTestedAtEveryPixel) {
+    struct Case {
+        std::string name;
+        std::string text;
+    };
+    std::vector<Case> cases;
+    for (const char* file : {"vehicle.txt", "medal.txt", "robot.txt"}) {
+        std::ifstream in(std::string(VANDRIX_MASK_SOURCES) + "/" + file, std::ios::binary);
+        ASSERT_TRUE(in) << file;
+        cases.push_back({file, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())});
+    }
+    cases.push_back({"every kind, turned and mirrored, over one another",
+                     "mirror 250\n"
+                     "draw ellipse 200 150 60 25 33\n"
+                     "erase ellipse 180 140 20 8 -71.5\n"
+                     "draw star 300 120 50 20 7 12.5\n"
+                     "erase star 300 120 12 30 3\n"
+                     "mirror off\n"
+                     "draw stroke 7 130 60 180 220 330 200 330 200\n"
+                     "draw polygon 140 240 380 250 260 80 250 270 150 90\n"
+                     "erase rect 370 280 240 150\n"
+                     "draw circle 256 150 0.3\n"
+                     "draw ellipse 256 100 0.2 40 90\n"});
+    cases.push_back({"shapes reaching far outside the picture",
+                     "draw circle -400 150 600\n"
+                     "erase star 256 150 900 300 5 1\n"
+                     "draw stroke 40 -1000 -1000 2000 2000\n"
+                     "mirror 0\n"
+                     "draw rect 1e6 -1e6 1000 10\n"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<MaskShape> shapes;
+        std::vector<std::string> errors;
+        ASSERT_TRUE(parseMaskShapes(c.text, c.name, shapes, errors)) << (errors.empty() ? "" : errors[0]);
+        for (std::size_t m = 0; m < maskPlacements.size(); ++m) {
+            const std::vector<std::uint8_t> expected = direct::rasterise(shapes, maskPlacements[m]);
+            EXPECT_EQ(rasteriseMask(shapes, maskPlacements[m]), expected) << "placement " << m;
+            int silhouette = 0;
+            for (const std::uint8_t p : expected) silhouette += p == 0;
+            EXPECT_GT(silhouette, 0) << "placement " << m << " shows nothing of the shapes";
+        }
+    }
 }
 
 TEST(MaskShapes, FaultyLinesAreReportedWithTheirLineNumber) {

@@ -146,7 +146,77 @@ void maskPixelCentre(const MaskPlacement& p, int column, int row, double& x, dou
     y = (1.0 - ndcY) * 149.5;
 }
 
-bool shapeContains(const MaskShape& s, double x, double y) {
+namespace {
+
+// A shape made ready for testing many points: what depends on the shape alone (the star's corners,
+// the ellipse's turn) computed once, by the same expressions as before, and a box around the shape
+// outside which no point can be inside it.
+struct PreparedShape {
+    const MaskShape* shape = nullptr;
+    std::vector<double> corners;  // the star's polygon
+    double cosAngle = 1.0, sinAngle = 0.0;  // the ellipse's
+    double left = 0, right = 0, top = 0, bottom = 0;
+};
+
+// Points up to this far outside a shape's exact extent still get the exact test: the box only
+// spares the tests that cannot succeed, whatever the rounding.
+constexpr double boxMargin = 1.0;
+
+void boxAround(PreparedShape* p, const double* xy, std::size_t points, double grow) {
+    p->left = p->right = xy[0];
+    p->top = p->bottom = xy[1];
+    for (std::size_t i = 0; i < points; ++i) {
+        p->left = std::fmin(p->left, xy[2 * i]);
+        p->right = std::fmax(p->right, xy[2 * i]);
+        p->top = std::fmin(p->top, xy[2 * i + 1]);
+        p->bottom = std::fmax(p->bottom, xy[2 * i + 1]);
+    }
+    p->left -= grow + boxMargin;
+    p->right += grow + boxMargin;
+    p->top -= grow + boxMargin;
+    p->bottom += grow + boxMargin;
+}
+
+PreparedShape prepareShape(const MaskShape& s) {
+    PreparedShape p;
+    p.shape = &s;
+    const std::vector<double>& v = s.values;
+    switch (s.kind) {
+        case ShapeKind::polygon: boxAround(&p, v.data(), v.size() / 2, 0.0); break;
+        case ShapeKind::rect: boxAround(&p, v.data(), 2, 0.0); break;
+        case ShapeKind::circle: {
+            const double centre[2] = {v[0], v[1]};
+            boxAround(&p, centre, 1, v[2]);
+            break;
+        }
+        case ShapeKind::ellipse: {
+            const double angle = v.size() > 4 ? v[4] * pi / 180.0 : 0.0;
+            p.cosAngle = std::cos(angle);
+            p.sinAngle = std::sin(angle);
+            const double centre[2] = {v[0], v[1]};
+            boxAround(&p, centre, 1, std::fmax(v[2], v[3]));
+            break;
+        }
+        case ShapeKind::stroke: boxAround(&p, v.data() + 1, (v.size() - 1) / 2, v[0] / 2); break;
+        case ShapeKind::star: {
+            const int points = static_cast<int>(v[4]);
+            const double turn = (v.size() > 5 ? v[5] : 0.0) * pi / 180.0;
+            for (int i = 0; i < 2 * points; ++i) {
+                const double radius = i % 2 == 0 ? v[2] : v[3];
+                const double a = turn + i * pi / points;
+                p.corners.push_back(v[0] + radius * std::sin(a));
+                p.corners.push_back(v[1] - radius * std::cos(a));
+            }
+            boxAround(&p, p.corners.data(), p.corners.size() / 2, 0.0);
+            break;
+        }
+    }
+    return p;
+}
+
+bool preparedContains(const PreparedShape& p, double x, double y) {
+    if (x < p.left || x > p.right || y < p.top || y > p.bottom) return false;
+    const MaskShape& s = *p.shape;
     const std::vector<double>& v = s.values;
     switch (s.kind) {
         case ShapeKind::polygon: return polygonContains(v.data(), v.size() / 2, x, y);
@@ -158,10 +228,9 @@ bool shapeContains(const MaskShape& s, double x, double y) {
             return dx * dx + dy * dy <= v[2] * v[2];
         }
         case ShapeKind::ellipse: {
-            const double angle = v.size() > 4 ? v[4] * pi / 180.0 : 0.0;
             const double dx = x - v[0], dy = y - v[1];
-            const double u = dx * std::cos(angle) + dy * std::sin(angle);
-            const double w = -dx * std::sin(angle) + dy * std::cos(angle);
+            const double u = dx * p.cosAngle + dy * p.sinAngle;
+            const double w = -dx * p.sinAngle + dy * p.cosAngle;
             return (u * u) / (v[2] * v[2]) + (w * w) / (v[3] * v[3]) <= 1.0;
         }
         case ShapeKind::stroke: {
@@ -173,31 +242,28 @@ bool shapeContains(const MaskShape& s, double x, double y) {
             }
             return false;
         }
-        case ShapeKind::star: {
-            const int points = static_cast<int>(v[4]);
-            const double turn = (v.size() > 5 ? v[5] : 0.0) * pi / 180.0;
-            std::vector<double> xy;
-            for (int i = 0; i < 2 * points; ++i) {
-                const double radius = i % 2 == 0 ? v[2] : v[3];
-                const double a = turn + i * pi / points;
-                xy.push_back(v[0] + radius * std::sin(a));
-                xy.push_back(v[1] - radius * std::cos(a));
-            }
-            return polygonContains(xy.data(), xy.size() / 2, x, y);
-        }
+        case ShapeKind::star: return polygonContains(p.corners.data(), p.corners.size() / 2, x, y);
     }
     return false;
 }
 
+}  // namespace
+
+bool shapeContains(const MaskShape& s, double x, double y) { return preparedContains(prepareShape(s), x, y); }
+
 std::vector<std::uint8_t> rasteriseMask(const std::vector<MaskShape>& shapes, const MaskPlacement& placement) {
+    std::vector<PreparedShape> prepared;
+    prepared.reserve(shapes.size());
+    for (auto s = shapes.rbegin(); s != shapes.rend(); ++s) prepared.push_back(prepareShape(*s));
     std::vector<std::uint8_t> pixels(maskSize * maskSize, 1);
     for (int row = 0; row < maskSize; ++row) {
         for (int column = 0; column < maskSize; ++column) {
             double x = 0, y = 0;
             maskPixelCentre(placement, column, row, x, y);
-            for (auto s = shapes.rbegin(); s != shapes.rend(); ++s) {
-                if (shapeContains(*s, x, y) || (s->mirrored && shapeContains(*s, 2 * s->mirrorX - x, y))) {
-                    pixels[row * maskSize + column] = s->erase ? 1 : 0;
+            for (const PreparedShape& p : prepared) {
+                const MaskShape& s = *p.shape;
+                if (preparedContains(p, x, y) || (s.mirrored && preparedContains(p, 2 * s.mirrorX - x, y))) {
+                    pixels[row * maskSize + column] = s.erase ? 1 : 0;
                     break;
                 }
             }
