@@ -27,6 +27,7 @@
 #include "scene/writer.h"
 #include "script.h"
 #include "shell/frame.h"
+#include "source_events.h"
 
 namespace vandrix {
 
@@ -41,6 +42,9 @@ const char* const sourceNames[contentPieceCount] = {
 };
 
 constexpr auto pollInterval = std::chrono::milliseconds(25);
+// With the kernel's notification of changes, the sources are still looked at this often, for the
+// change it cannot see (a source reached through a link into another folder).
+constexpr auto notifiedPollInterval = std::chrono::seconds(1);
 constexpr auto settleTime = std::chrono::milliseconds(100);
 
 double millisecondsBetween(Steady::time_point from, Steady::time_point to) {
@@ -115,6 +119,7 @@ struct Watch {
     // source builds to something else).
     std::vector<std::uint8_t> scene, song, captions, masks;
     std::string note;  // the mistakes as drawn, in Windows-1250
+    SourceEvents events;  // the kernel's word of changes in the sources' folders, where it has one
     Steady::time_point nextPoll{};
     // A swap whose first frame has yet to be shown, and its timing.
     bool timing = false;
@@ -216,7 +221,9 @@ void updateNote(Watch* watch, DemoState* state) {
 }
 
 // Looks at one source; when it was saved since it was last built, builds it and swaps it in.
-void look(Watch* watch, DemoState* state, Source* source) {
+// False while it must be looked at again soon: unreadable, missing, caught half-written, or a
+// mistake that may yet be finished.
+bool look(Watch* watch, DemoState* state, Source* source) {
     // A source that cannot be read is said once, on standard error and on the screen; once it
     // can be read again it is read afresh, and its build says whether it is good.
     if (const std::string problem = sourceProblem(source->path); !problem.empty()) {
@@ -229,17 +236,18 @@ void look(Watch* watch, DemoState* state, Source* source) {
         }
         source->built = SourceStamp{};
         source->failing = SourceStamp{};
-        return;
+        return false;
     }
     const SourceStamp before = stampOf(source->path);
     // Missing for now (an editor between its delete and its rename): look again next time.
-    if (!before.present || before == source->built) return;
+    if (!before.present) return false;
+    if (before == source->built) return true;
     const auto found = Steady::now();
     const double noticed = std::chrono::duration<double, std::milli>(fs::file_time_type::clock::now() - before.time).count();
     std::string text;
-    if (!readText(source->path, &text)) return;
+    if (!readText(source->path, &text)) return false;
     // Written to while it was read: the text may be half of it. The next look reads it whole.
-    if (!(stampOf(source->path) == before)) return;
+    if (!(stampOf(source->path) == before)) return false;
 
     ContentBuild build = buildContent(source->piece, text, source->path);
     const auto rebuilt = Steady::now();
@@ -250,7 +258,7 @@ void look(Watch* watch, DemoState* state, Source* source) {
             source->failing = before;
             source->failingSince = found;
         }
-        if (found - source->failingSince < settleTime) return;
+        if (found - source->failingSince < settleTime) return false;
     }
     source->built = before;
     const bool first = !source->looked;
@@ -270,13 +278,13 @@ void look(Watch* watch, DemoState* state, Source* source) {
         source->error = error;
         updateNote(watch, state);
     }
-    if (!changed || !error.empty()) return;
+    if (!changed || !error.empty()) return true;
     // At the start the sources are built once: one that is not what the program embeds (a copy
     // worked on, or a source changed since the build) is shown as it is, and that is no edit.
     if (first) {
         std::fprintf(stderr, "vandrix: %s is not what this program was built from; playing it as it is\n",
                      source->path.c_str());
-        return;
+        return true;
     }
     watch->timing = true;
     watch->timedName = source->name;
@@ -285,6 +293,7 @@ void look(Watch* watch, DemoState* state, Source* source) {
     watch->found = found;
     watch->rebuilt = rebuilt;
     watch->swapped = Steady::now();
+    return true;
 }
 
 // Before every frame: reports the swap the last frame showed, and looks at the sources.
@@ -300,9 +309,16 @@ void beforeFrame(DemoState* state, void* user) {
                      watch->timedName.c_str(), total, watch->noticed, millisecondsBetween(watch->found, watch->rebuilt),
                      millisecondsBetween(watch->rebuilt, watch->swapped), millisecondsBetween(watch->swapped, now));
     }
-    if (now < watch->nextPoll) return;
-    watch->nextPoll = now + pollInterval;
-    for (Source& source : watch->sources) look(watch, state, &source);
+    // The sources are looked at as soon as the kernel tells of a change in their folders, and
+    // otherwise at the next poll: every pollInterval without the notification and while a save
+    // is still settling, every notifiedPollInterval with it.
+    const bool told = sourceEventsTake(&watch->events);
+    if (!told && now < watch->nextPoll) return;
+    bool settled = true;
+    for (Source& source : watch->sources) settled = look(watch, state, &source) && settled;
+    watch->nextPoll = now + (settled && sourceEventsActive(&watch->events)
+                                 ? std::chrono::duration_cast<Steady::duration>(notifiedPollInterval)
+                                 : std::chrono::duration_cast<Steady::duration>(pollInterval));
 }
 
 // The pen advances of the 16-pixel caption glyphs, codes 0 to 255 (0 where there is no glyph).
@@ -477,9 +493,13 @@ bool runWatchedDemo(DemoOptions options, const std::string& folder) {
     watch.song = bytesOf(data::songModule, data::songModuleSize);
     watch.captions = bytesOf(data::captionBytes, data::captionBytesSize);
     watch.masks = bytesOf(data::pictureMaskFiles, data::pictureMaskFilesSize);
+    std::vector<std::string> paths;
+    for (const Source& s : watch.sources) paths.push_back(s.path);
+    sourceEventsOpen(&watch.events, paths);
     options.beforeFrame = beforeFrame;
     options.user = &watch;
     const bool shown = runDemo(options);
+    sourceEventsClose(&watch.events);
     useCaptionBytes(nullptr);
     usePictureMaskFiles(nullptr);
     return shown;

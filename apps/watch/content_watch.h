@@ -44,11 +44,13 @@ ContentBuild buildContent(ContentPiece piece, const std::string& text, const std
 std::string noteText(const std::string& utf8);
 
 // The live demo as the options ask, watching the six sources under `folder` (laid out as
-// src/data). Sources are looked at every 25 milliseconds; a source that is missing for a moment
-// or changes while it is read (an editor saving by rename, or still writing) is read again at the
-// next look, and a save that does not build is reported once it has stayed so for 100
-// milliseconds (an editor writing in place may have left it half-written). Every swap prints "vandrix: reloaded NAME in N ms" with the split of that time on
-// standard error. False when no window with an OpenGL context could be had.
+// src/data). Sources are looked at as soon as the kernel tells of a change in their folders
+// (inotify, where the system has it; then also once a second) or else every 25 milliseconds; a
+// source that is missing for a moment or changes while it is read (an editor saving by rename, or
+// still writing) is read again 25 milliseconds later, and a save that does not build is reported
+// once it has stayed so for 100 milliseconds (an editor writing in place may have left it
+// half-written). Every swap prints "vandrix: reloaded NAME in N ms" with the split of that time
+// on standard error. False when no window with an OpenGL context could be had.
 bool runWatchedDemo(DemoOptions options, const std::string& folder);
 
 }  // namespace vandrix

@@ -3,8 +3,12 @@
 // for the screen. The watch in the running program is tested under Xvfb (integration_tests).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -16,6 +20,7 @@
 #include "data/scene_image.h"
 #include "data/song_module.h"
 #include "shell/frame.h"
+#include "source_events.h"
 
 namespace {
 
@@ -226,3 +231,57 @@ TEST(ContentWatch, NotesWrapByTheGreedyRule) {
 }
 
 }  // namespace
+
+// The kernel's notification of changes in the sources' folders: a save by rename, a write in
+// place and a delete are each told at once (the event is queued before the call that made it
+// returns); nothing is told when nothing happened; a removed folder ends the notification, and
+// the watch polls from then on.
+#if __linux__
+TEST(SourceEvents, ToldOfEverySaveAtOnceAndEndWithTheirFolder) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("vandrix-events-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "scene");
+    fs::create_directories(root / "masks");
+    const std::string scene = (root / "scene" / "outpost.scene").string();
+    const std::string mask = (root / "masks" / "medal.txt").string();
+    std::ofstream(scene) << "one";
+    std::ofstream(mask) << "one";
+
+    vandrix::SourceEvents events;
+    ASSERT_TRUE(vandrix::sourceEventsOpen(&events, {scene, mask, (root / "masks" / "robot.txt").string()}));
+    EXPECT_TRUE(vandrix::sourceEventsActive(&events));
+    EXPECT_FALSE(vandrix::sourceEventsTake(&events)) << "told of a change before any";
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"saved by rename", [&] {
+             std::ofstream(scene + ".new") << "two";
+             fs::rename(scene + ".new", scene);
+         }},
+        {"written in place", [&] { std::ofstream(mask, std::ios::trunc) << "three"; }},
+        {"a new file beside", [&] { std::ofstream((root / "masks" / "robot.txt").string()) << "new"; }},
+        {"deleted", [&] { fs::remove(scene); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_TRUE(vandrix::sourceEventsTake(&events));
+        EXPECT_FALSE(vandrix::sourceEventsTake(&events)) << "told twice of one change";
+        EXPECT_TRUE(vandrix::sourceEventsActive(&events));
+    }
+
+    fs::remove_all(root / "scene");
+    EXPECT_TRUE(vandrix::sourceEventsTake(&events)) << "the removed folder";
+    EXPECT_FALSE(vandrix::sourceEventsActive(&events)) << "a folder no longer watched must leave the watch polling";
+    vandrix::sourceEventsClose(&events);
+
+    // A folder that is not there cannot be watched: the watch polls.
+    EXPECT_FALSE(vandrix::sourceEventsOpen(&events, {(root / "nowhere" / "song.score").string()}));
+    EXPECT_FALSE(vandrix::sourceEventsActive(&events));
+    fs::remove_all(root);
+}
+#endif
