@@ -36,10 +36,11 @@ namespace {
 #if VANDRIX_WATCH
 const char* const usage =
     "usage: vandrix [--window] [--renderer fixed|shader] [--from SECONDS] [--watch [--content DIR]]\n"
-    "               [--stats] [--help] [--version]\n"
+    "               [--full-resolution] [--stats] [--help] [--version]\n"
 #else
 const char* const usage =
-    "usage: vandrix [--window] [--renderer fixed|shader] [--from SECONDS] [--stats] [--help] [--version]\n"
+    "usage: vandrix [--window] [--renderer fixed|shader] [--from SECONDS] [--full-resolution] [--stats]\n"
+    "               [--help] [--version]\n"
 #endif
     "Plays the demo full screen. Keys: Space pauses and resumes, Left and Right jump 5 seconds,\n"
     "Home starts again, Escape ends it.\n"
@@ -57,6 +58,8 @@ const char* const usage =
     "                            (scene/outpost.scene, song/song.score, captions/captions.txt,\n"
     "                            masks/*.txt), instead of the ones this program was built from\n"
 #endif
+    "  --full-resolution         shader: always draw at the screen's size (by default the drawing\n"
+    "                            resolution goes down while frames miss a 60 Hz refresh)\n"
     "  --stats                   print frames per second and the mean and worst frame time on\n"
     "                            standard error, once a second and at the end\n"
     "  --help                    show this text\n"
@@ -82,6 +85,10 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(a, "--window") == 0) {
             options.windowed = true;
+            continue;
+        }
+        if (std::strcmp(a, "--full-resolution") == 0) {
+            options.adaptiveResolution = false;
             continue;
         }
         if (std::strcmp(a, "--stats") == 0) {

@@ -9,6 +9,7 @@
 #include "music/output.h"
 #include "platform/display.h"
 #include "platform/thread.h"
+#include "shell/adaptive_resolution.h"
 #include "shell/frame_stats.h"
 
 namespace vandrix {
@@ -32,6 +33,7 @@ bool demoStep(DemoState* state) {
     const float t = demoTime(state);
     drawFrame(state, t);
     if (state->note != nullptr) drawFrameNote(state, state->note);
+    if (state->frame.renderer != nullptr) state->frame.renderer->present(state->frame.drawing);
     displaySwapBuffers();
     return t < demoEndTime;
 }
@@ -55,7 +57,10 @@ bool runDemo(const DemoOptions& options) {
     if (options.from > 0.0f) seekDemo(&state, options.from);
 
     FrameStats stats;
-    frameStatsStart(&stats, steadySeconds());
+    double shown = steadySeconds();
+    frameStatsStart(&stats, shown);
+    AdaptiveResolution adaptive;
+    const bool adapting = options.adaptiveResolution && state.frame.renderer->drawsAtAnySize;
     for (;;) {
         const DisplayPoll poll = displayPoll();
         if (poll == DisplayPoll::quit) break;
@@ -65,10 +70,19 @@ bool runDemo(const DemoOptions& options) {
         }
         if (options.beforeFrame != nullptr) options.beforeFrame(&state, options.user);
         advanceOutput(manualFramesPerVideoFrame);
+        if (adapting) state.request.scale = adaptiveScale(&adaptive);
         const bool more = demoStep(&state);
+        const double now = steadySeconds();
+        if (adapting) adaptiveResolutionFrame(&adaptive, now - shown);
+        shown = now;
         if (options.stats) {
-            const std::string line = frameStatsShown(&stats, steadySeconds());
-            if (!line.empty()) std::fprintf(stderr, "%s\n", line.c_str());
+            const std::string line = frameStatsShown(&stats, now);
+            if (!line.empty() && adapting) {
+                std::fprintf(stderr, "%s, drawn at %.0f %% of the size\n", line.c_str(),
+                             adaptiveScale(&adaptive) * 100.0);
+            } else if (!line.empty()) {
+                std::fprintf(stderr, "%s\n", line.c_str());
+            }
         }
         if (!more) break;
     }

@@ -17,6 +17,9 @@ struct DemoOptions {
     // Print the frame rate and the mean and worst frame time on standard error once a second and
     // at the end (shell/frame_stats.h).
     bool stats = false;
+    // With a renderer that draws at any size: lower the drawing resolution while frames miss the
+    // 60 Hz refresh, and raise it again when they come easily (shell/adaptive_resolution.h).
+    bool adaptiveResolution = true;
     // Called before each frame is drawn, with the music started: a host that changes the content
     // while the demo plays (live editing) does it here. Null for the plain demo.
     void (*beforeFrame)(DemoState* state, void* user) = nullptr;
@@ -45,7 +48,7 @@ bool seekDemo(DemoState* state, float t);
 void applyDemoKey(DemoState* state, DisplayKey key);
 
 // One turn of the timeline when no message waits: reads the clock, draws (and the state's note
-// over the frame, when it has one), swaps. Returns
+// over the frame, when it has one), presents the frame at the scale its request asked, swaps. Returns
 // false once the frame just shown was at 224 seconds or later.
 bool demoStep(DemoState* state);
 

@@ -73,7 +73,7 @@ void drawFrameWith(const Frame& frame, Scene* scene, float t) {
 void drawFrame(DemoState* state, float t) {
     const Frame& frame = state->frame;
     if (frame.renderer == nullptr) return;
-    frame.renderer->resize(frame.drawing, state->request.width, state->request.height);
+    frame.renderer->resize(frame.drawing, state->request);
     drawFrameWith(frame, &state->scene, t);
 }
 

@@ -104,7 +104,7 @@ void remakePictures(void* drawing) {
     makePictures(fixedOf(drawing));
 }
 
-void resize(void*, int, int) {}
+void resize(void*, const FrameRequest&) {}
 
 // One quad in the current colour over the current viewport from its top down to `bottom`
 // (normalised), wound clockwise on screen so that the front-face culling lets it through.
@@ -242,12 +242,15 @@ void readPixels(void*, std::uint8_t* rgba) {
     glReadPixels(0, 0, frameWidth, frameHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
 }
 
+// The frame is always 512x384; the display scales it.
+void present(void*) {}
+
 }  // namespace
 
 extern const FrameRenderer fixedFrameRenderer;
 const FrameRenderer fixedFrameRenderer = {
     "fixed",  false,     create, destroy, useScene,    remakePictures, resize, clear,
-    scenePass, pictureQuadPass, fade,   bars,    captionLine, band,           size,   readPixels,
+    scenePass, pictureQuadPass, fade,   bars,    captionLine, band,           size,   readPixels, present,
 };
 
 }  // namespace vandrix

@@ -15,12 +15,16 @@
 namespace vandrix {
 
 // What a frame is asked to be: its size in pixels, and whether it is drawn into a framebuffer of
-// its own (multisampled when samples > 1) instead of the one bound when each frame starts.
+// its own (multisampled when samples > 1) instead of the one bound when each frame starts. A
+// scale below 1 (the live demo's adaptive resolution; never offscreen) has a renderer that draws
+// at any size draw the frame at that fraction of the size into a framebuffer of its own, which
+// present then shows scaled up over the whole size.
 struct FrameRequest {
     int width = 512;
     int height = 384;
     bool offscreen = false;
     int samples = 0;
+    float scale = 1.0f;
 };
 
 struct FrameRenderer {
@@ -31,12 +35,12 @@ struct FrameRenderer {
     // or null, with the reason in `why`, when it cannot run on this context; the fixed renderer
     // also sets the context's initial state. useScene makes it draw another scene (the one it drew
     // is still allocated); false, with the reason, leaves it destroyed. remakePictures takes the
-    // picture masks pictureMaskFile gives now; resize lays the frames out for a new size.
+    // picture masks pictureMaskFile gives now; resize lays the frames out for a new size or scale.
     void* (*create)(const Scene* scene, const FrameRequest& request, std::string* why);
     void (*destroy)(void* drawing);
     bool (*useScene)(void* drawing, const Scene* scene, std::string* why);
     void (*remakePictures)(void* drawing);
-    void (*resize)(void* drawing, int width, int height);
+    void (*resize)(void* drawing, const FrameRequest& request);
 
     // The pieces of the frame, in normalised coordinates of the picture area where they have any.
     // clear starts the frame, whose fade to black has opacity `fade` (0: none), and clears all of
@@ -57,6 +61,10 @@ struct FrameRenderer {
     // (width * height * 4 bytes).
     void (*size)(const void* drawing, int* width, int* height);
     void (*readPixels)(void* drawing, std::uint8_t* rgba);
+
+    // After the frame: a frame drawn at a scale below 1 is shown over the whole of the
+    // framebuffer bound when the frame started, scaled up (bilinear); nothing otherwise.
+    void (*present)(void* drawing);
 };
 
 // The renderer of that name, or null when this build has none of that name.

@@ -53,6 +53,13 @@ struct ShaderFrame {
     bool offscreen = false;
     int samples = 0;
     ShaderTarget target;
+    // Drawn at a scale below 1 (the live demo's adaptive resolution): into `scaled`, at the
+    // layout's size, then shown by present over the framebuffer bound when the frame started
+    // (`shown`), `shownWidth` x `shownHeight`.
+    bool scaling = false;
+    ShaderTarget scaled;
+    int shownWidth = 0, shownHeight = 0;
+    int shown = 0;
 };
 
 ShaderFrame* shaderOf(void* drawing) { return static_cast<ShaderFrame*>(drawing); }
@@ -130,6 +137,8 @@ void release(ShaderFrame* frame) {
     freeGlyphAtlas(&frame->glyphs);
     freeShaderRenderer(&frame->renderer);
     if (frame->offscreen) freeShaderTarget(&frame->target);
+    if (frame->scaling) freeShaderTarget(&frame->scaled);
+    frame->scaling = false;
 }
 
 void* create(const Scene* scene, const FrameRequest& request, std::string* why) {
@@ -172,10 +181,9 @@ void remakePictures(void* drawing) {
     makePictures(shaderOf(drawing));
 }
 
-// Lays the frames out anew (a window changed size); the glyphs are made again for a new scale,
-// the framebuffer of its own for a new size.
-void resize(void* drawing, int width, int height) {
-    ShaderFrame* frame = shaderOf(drawing);
+// Lays the frames out for `width` x `height` (a window changed size, or the scale): the glyphs
+// are made again for a new scale, the framebuffer of its own for a new size.
+void layOut(ShaderFrame* frame, int width, int height) {
     if (width == frame->layout.width && height == frame->layout.height) return;
     const FrameLayout layout = frameLayout(width, height);
     const bool rescaled = layout.scale != frame->layout.scale;
@@ -187,6 +195,37 @@ void resize(void* drawing, int width, int height) {
     if (!rescaled) return;
     freeGlyphAtlas(&frame->glyphs);
     makeGlyphs(frame);
+}
+
+// The size asked, drawn at the scale asked: below 1 (never offscreen), the frame is drawn smaller
+// into a framebuffer of its own and present shows it scaled up.
+void resize(void* drawing, const FrameRequest& request) {
+    ShaderFrame* frame = shaderOf(drawing);
+    int width = request.width, height = request.height;
+    const bool scaling = !frame->offscreen && request.scale > 0.0f && request.scale < 1.0f;
+    if (scaling) {
+        width = std::max(1, static_cast<int>(std::lround(width * static_cast<double>(request.scale))));
+        height = std::max(1, static_cast<int>(std::lround(height * static_cast<double>(request.scale))));
+    }
+    const bool resized = frame->scaled.width != width || frame->scaled.height != height;
+    const bool remake = frame->scaling != scaling || (scaling && resized);
+    if (remake) {
+        // Making and freeing framebuffers changes the binding: the one the frames start on is
+        // bound again.
+        GLint bound = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+        if (frame->scaling) freeShaderTarget(&frame->scaled);
+        frame->scaling = scaling && createShaderTarget(&frame->scaled, width, height, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
+        // Without a framebuffer for it the frame is drawn at the size asked.
+        if (scaling && !frame->scaling) {
+            width = request.width;
+            height = request.height;
+        }
+    }
+    frame->shownWidth = request.width;
+    frame->shownHeight = request.height;
+    layOut(frame, width, height);
 }
 
 // A point in normalised coordinates of the area, in window pixels: the viewport transform.
@@ -202,6 +241,10 @@ float windowY(PixelRect area, float y) {
 void clear(void* drawing, float red, float green, float blue, float fade) {
     ShaderFrame* frame = shaderOf(drawing);
     if (frame->offscreen) bindShaderTarget(&frame->target);
+    if (frame->scaling) {
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &frame->shown);
+        bindShaderTarget(&frame->scaled);
+    }
     shaderBeginFrame(&frame->renderer, frame->layout.width, frame->layout.height, fade);
     shaderClear(&frame->renderer, red, green, blue);
 }
@@ -261,6 +304,20 @@ void readPixels(void* drawing, std::uint8_t* rgba) {
     glReadPixels(0, 0, frame->layout.width, frame->layout.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
 }
 
+// A frame drawn at a smaller scale, stretched over the framebuffer the frame started on (the
+// window's), which is left bound.
+void present(void* drawing) {
+    ShaderFrame* frame = shaderOf(drawing);
+    if (!frame->scaling) return;
+    const auto shown = static_cast<GLuint>(frame->shown);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, frame->scaled.framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shown);
+    glBlitFramebuffer(0, 0, frame->scaled.width, frame->scaled.height, 0, 0, frame->shownWidth, frame->shownHeight,
+                      GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, shown);
+}
+
 }  // namespace
 
 int shaderFrameSamples(const Frame& frame) {
@@ -273,7 +330,7 @@ int shaderFrameSamples(const Frame& frame) {
 extern const FrameRenderer shaderFrameRenderer;
 const FrameRenderer shaderFrameRenderer = {
     "shader", true,      create, destroy, useScene,    remakePictures, resize, clear,
-    scenePass, pictureQuadPass, fade,   bars,    captionLine, band,           size,   readPixels,
+    scenePass, pictureQuadPass, fade,   bars,    captionLine, band,           size,   readPixels, present,
 };
 
 }  // namespace vandrix

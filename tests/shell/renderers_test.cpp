@@ -119,6 +119,26 @@ public:
         drawFrameWith(frame_, &scene_, t);
         return testing::readOffscreenGl(&gl_);
     }
+    // The frame asked for at a scale, drawn, presented, and read back as the window shows it.
+    std::vector<std::uint8_t> drawAt(const FrameRequest& request, float t) {
+        testing::useOffscreenGl(&gl_);
+        frame_.renderer->resize(frame_.drawing, request);
+        drawFrameWith(frame_, &scene_, t);
+        frame_.renderer->present(frame_.drawing);
+        return testing::readOffscreenGl(&gl_);
+    }
+    // The frame's own pixels, as capture reads them.
+    std::vector<std::uint8_t> pixels(int width, int height) {
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+        frame_.renderer->readPixels(frame_.drawing, rgba.data());
+        return rgba;
+    }
+    bool openOffscreen(GlKind kind, int width, int height) {
+        if (!testing::openOffscreenGl(&gl_, kind, width, height)) return false;
+        scene_ = loadScene("test.dmp");
+        layout_ = frameLayout(width, height);
+        return openFrame(&frame_, findFrameRenderer("shader"), &scene_, FrameRequest{width, height, true, 0}, false);
+    }
     const FrameLayout& layout() const { return layout_; }
 
 private:
@@ -243,6 +263,53 @@ TEST(LargeFrame, ShowsTheSmallFrameSharperWithBarsAround) {
     }
     big.close();
     small.close();
+}
+
+// The live demo's adaptive resolution: a frame asked for at a lower scale is drawn smaller and
+// shown stretched over the whole frame, near the frame drawn at full size, bars black; back at
+// scale 1 it is the full frame again to the byte. A frame drawn offscreen (capture) ignores the
+// scale: the same bytes at any.
+TEST(AdaptiveResolution, ScaledFramesStretchOverTheWindowAndNeverChangeACapture) {
+    constexpr int bigW = 1280, bigH = 720;
+    ShaderFrames live;
+    ASSERT_TRUE(live.open(GlKind::core33, bigW, bigH));
+    const PixelRect area = live.layout().area;
+    for (float t : {26.0f, 102.0f, 152.5f}) {
+        SCOPED_TRACE(t);
+        const std::vector<std::uint8_t> full = live.drawAt(FrameRequest{bigW, bigH}, t);
+        for (float scale : {0.85f, 0.5f}) {
+            SCOPED_TRACE(scale);
+            const std::vector<std::uint8_t> scaled = live.drawAt(FrameRequest{bigW, bigH, false, 0, scale}, t);
+            if (t == 102.0f && scale == 0.5f) {
+                saveSideBySide("adaptive_resolution_half.png", full, scaled, bigW, bigH);
+            }
+            const Difference d = compare(full, scaled);
+            std::printf("t = %.1f, scale %.2f: mean difference %.2f\n", t, scale, d.mean);
+            EXPECT_GT(d.mean, 0.0) << "not drawn at the lower scale";
+            EXPECT_LT(d.mean, 2.0);
+            int barsNotBlack = 0;
+            for (int y = 0; y < bigH; ++y)
+                for (int x = 0; x < bigW; ++x) {
+                    // The stretched area's edge may blend into the bars' first two pixels.
+                    if (x >= area.x - 2 && x < area.x + area.width + 2) continue;
+                    const std::uint8_t* p = &scaled[(static_cast<std::size_t>(y) * bigW + x) * 4];
+                    if (p[0] || p[1] || p[2]) ++barsNotBlack;
+                }
+            EXPECT_EQ(barsNotBlack, 0);
+        }
+        EXPECT_EQ(live.drawAt(FrameRequest{bigW, bigH}, t), full) << "back at full size";
+    }
+    live.close();
+
+    ShaderFrames capture;
+    ASSERT_TRUE(capture.openOffscreen(GlKind::core33, bigW, bigH));
+    for (float t : {26.0f, 102.0f}) {
+        capture.drawAt(FrameRequest{bigW, bigH, true, 0}, t);
+        const std::vector<std::uint8_t> full = capture.pixels(bigW, bigH);
+        capture.drawAt(FrameRequest{bigW, bigH, true, 0, 0.5f}, t);
+        EXPECT_EQ(capture.pixels(bigW, bigH), full) << "t = " << t;
+    }
+    capture.close();
 }
 
 }  // namespace
