@@ -1,10 +1,11 @@
 // The sdl display: one borderless full-screen SDL2 window with an OpenGL compatibility context.
 //
 // Where the display offers exactly the demo's mode (512x384) the window takes it full screen.
-// Otherwise it covers the desktop at its own size: the demo draws into the bottom-left 512x384
-// pixels of the back buffer as usual, and displaySwapBuffers copies that frame into a texture
-// and draws it as one quad scaled to the screen's height at 4:3, nearest-neighbour, with black
-// bars beside it. The demo's own drawing never knows.
+// Otherwise it covers the desktop at its own size: the demo draws its 512x384 frame into the
+// framebuffer bound when the frame starts (after the first, the display scaler's own; see
+// platform/common/frame_scaler.h), and displaySwapBuffers draws it as one quad scaled to the
+// screen's height at 4:3, nearest-neighbour, with black bars beside it. The demo's own drawing
+// never knows.
 #include <SDL.h>
 
 #include <cstdlib>
