@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -456,6 +457,55 @@ TEST_F(WideVirtualScreen, ShaderRendererThatCannotRunGivesWayToTheFixedOneInOneL
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_NE(errors.find("vandrix: the shader renderer cannot run here"), std::string::npos) << errors;
     EXPECT_NE(errors.find("drawing with the fixed one"), std::string::npos) << errors;
+}
+
+// --stats: a line a second with the frame rate and frame times (and, with the shader renderer,
+// the scale it draws at), and the whole run's line when the demo ends.
+TEST_F(WideVirtualScreen, StatsPrintsFrameTimesEverySecondAndAtTheEnd) {
+    for (const char* renderer : {"fixed", "shader"}) {
+        SCOPED_TRACE(renderer);
+        char path[] = "/tmp/vandrix-stats-XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        startDemo({"--stats", "--renderer", renderer, "--from", "30"}, fd);
+        close(fd);
+        const auto lines = [&] {
+            const std::string text = readFile(path);
+            return std::count(text.begin(), text.end(), '\n');
+        };
+        waitUntil([&] { return !demoRunning() || lines() >= 3; }, kStartLimit);
+        const bool running = demoRunning();
+        if (running) {
+            EXPECT_EQ(key("Escape"), 0);
+            expectEndsWithin(std::chrono::seconds(5), "vandrix did not end after Escape");
+        }
+        const std::string errors = readFile(path);
+        unlink(path);
+        ASSERT_TRUE(running) << "vandrix ended early:\n" << errors;
+        std::istringstream in(errors);
+        std::string line;
+        std::vector<std::string> all;
+        while (std::getline(in, line)) all.push_back(line);
+        ASSERT_GE(all.size(), 4u) << errors;
+        const bool shader = std::string(renderer) == "shader";
+        for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+            double fps = 0, mean = 0, worst = 0;
+            ASSERT_EQ(std::sscanf(all[i].c_str(), "vandrix: %lf fps, frame time mean %lf ms, worst %lf ms", &fps, &mean,
+                                  &worst),
+                      3)
+                << all[i];
+            EXPECT_GT(fps, 0.0);
+            EXPECT_NEAR(mean, 1000.0 / fps, 0.1 + mean * 0.01) << all[i];
+            EXPECT_GE(worst + 0.05, mean) << all[i];
+            EXPECT_EQ(all[i].find("% of the size") != std::string::npos, shader) << all[i];
+        }
+        int frames = 0;
+        double seconds = 0;
+        ASSERT_EQ(std::sscanf(all.back().c_str(), "vandrix: %d frames in %lf s:", &frames, &seconds), 2) << all.back();
+        EXPECT_GE(seconds, 3.0);
+        EXPECT_GT(frames, 3);
+        if (HasFatalFailure()) return;
+    }
 }
 
 // The options people expect: help and version on standard output and status 0, anything unknown
