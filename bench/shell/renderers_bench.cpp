@@ -8,7 +8,8 @@
 // Fixed512: the fixed-function renderer at 512x384. FixedScaled1080: the same frame in a
 // 1920x1080 buffer, scaled up to it as the sdl display does on a 1080-line screen.
 // Shader512: the shader renderer at 512x384 on a 3.3 core context. Shader1080: at 1920x1080,
-// without multisampling.
+// without multisampling. Shader1080At70, Shader1080At50: drawn at 70 % and 50 % of 1920x1080 and
+// stretched over it, as the live demo's adaptive resolution does.
 #include <GL/osmesa.h>
 #include <benchmark/benchmark.h>
 
@@ -37,10 +38,18 @@ struct Setup {
     vandrix::FrameScaler scaler;
 };
 
+// One frame as the live demo shows it: drawn, and scaled up to the buffer by the display's
+// scaler or stretched over it by the renderer (at a scale below 1).
+void draw(Setup* s, float t) {
+    vandrix::drawFrame(&s->state, t);
+    s->state.frame.renderer->present(s->state.frame.drawing);
+    if (s->scaled) vandrix::frameScalerPresent(&s->scaler, s->width, s->height);
+}
+
 // The renderer of that name on a compatibility context, or on an OpenGL 3.3 core one.
 enum class Context { compatibility, core33 };
 
-Setup* open(const char* renderer, Context kind, int width, int height) {
+Setup* open(const char* renderer, Context kind, int width, int height, float scale = 1.0f) {
     auto* s = new Setup();
     s->width = width;
     s->height = height;
@@ -58,15 +67,13 @@ Setup* open(const char* renderer, Context kind, int width, int height) {
     s->state.renderer = vandrix::findFrameRenderer(renderer);
     s->state.fallBack = false;
     s->state.request = vandrix::FrameRequest{width, height};
+    s->state.request.scale = scale;
     if (s->state.renderer == nullptr || !vandrix::createDemoContent(&s->state)) std::abort();
-    int drawnWidth = 0, drawnHeight = 0;
-    s->state.frame.renderer->size(s->state.frame.drawing, &drawnWidth, &drawnHeight);
-    s->scaled = drawnWidth != width || drawnHeight != height;
+    s->scaled = !s->state.frame.renderer->drawsAtAnySize && (width != 512 || height != 384);
     // The first frames compile the driver's shader variants (the scaled quad's too): not part
     // of a frame's cost.
     for (float t : {30.0f, 152.5f, 220.0f}) {
-        vandrix::drawFrame(&s->state, t);
-        if (s->scaled) vandrix::frameScalerPresent(&s->scaler, width, height);
+        draw(s, t);
     }
     glFinish();
     return s;
@@ -76,8 +83,7 @@ void frames(benchmark::State& bench, Setup* s, float t) {
     OSMesaMakeCurrent(s->context, s->buffer.data(), GL_UNSIGNED_BYTE, s->width, s->height);
     const std::clock_t cpuStart = std::clock();
     for (auto _ : bench) {
-        vandrix::drawFrame(&s->state, t);
-        if (s->scaled) vandrix::frameScalerPresent(&s->scaler, s->width, s->height);
+        draw(s, t);
         glFinish();
     }
     bench.counters["fps"] = benchmark::Counter(static_cast<double>(bench.iterations()), benchmark::Counter::kIsRate);
@@ -97,8 +103,7 @@ void timeline(benchmark::State& bench, Setup* s) {
         for (int t = 0; t <= 224; t += 2) {
             const std::clock_t start = std::clock();
             const auto wallStart = std::chrono::steady_clock::now();
-            vandrix::drawFrame(&s->state, static_cast<float>(t));
-            if (s->scaled) vandrix::frameScalerPresent(&s->scaler, s->width, s->height);
+            draw(s, static_cast<float>(t));
             glFinish();
             const double wall =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
@@ -136,6 +141,14 @@ Setup* shader1080() {
     return s;
 }
 
+Setup* shader1080At(int percent) {
+    static Setup* at70 = nullptr;
+    static Setup* at50 = nullptr;
+    Setup*& s = percent == 70 ? at70 : at50;
+    if (s == nullptr) s = open("shader", Context::core33, 1920, 1080, static_cast<float>(percent) / 100.0f);
+    return s;
+}
+
 void BM_Fixed512(benchmark::State& b) { frames(b, fixed512(), static_cast<float>(b.range(0)) / 10.0f); }
 void BM_FixedScaled1080(benchmark::State& b) { frames(b, fixedScaled1080(), static_cast<float>(b.range(0)) / 10.0f); }
 void BM_Shader512(benchmark::State& b) { frames(b, shader512(), static_cast<float>(b.range(0)) / 10.0f); }
@@ -145,6 +158,8 @@ void BM_Fixed512Timeline(benchmark::State& b) { timeline(b, fixed512()); }
 void BM_FixedScaled1080Timeline(benchmark::State& b) { timeline(b, fixedScaled1080()); }
 void BM_Shader512Timeline(benchmark::State& b) { timeline(b, shader512()); }
 void BM_Shader1080Timeline(benchmark::State& b) { timeline(b, shader1080()); }
+void BM_Shader1080At70Timeline(benchmark::State& b) { timeline(b, shader1080At(70)); }
+void BM_Shader1080At50Timeline(benchmark::State& b) { timeline(b, shader1080At(50)); }
 
 // Times in tenths of a second.
 #define VANDRIX_TIMES                                                                                          \
@@ -159,5 +174,7 @@ BENCHMARK(BM_Fixed512Timeline) VANDRIX_TIMELINE;
 BENCHMARK(BM_FixedScaled1080Timeline) VANDRIX_TIMELINE;
 BENCHMARK(BM_Shader512Timeline) VANDRIX_TIMELINE;
 BENCHMARK(BM_Shader1080Timeline) VANDRIX_TIMELINE;
+BENCHMARK(BM_Shader1080At70Timeline) VANDRIX_TIMELINE;
+BENCHMARK(BM_Shader1080At50Timeline) VANDRIX_TIMELINE;
 
 }  // namespace

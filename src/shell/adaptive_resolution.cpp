@@ -7,7 +7,7 @@ namespace {
 constexpr double refresh = 1.0 / 60.0;
 constexpr double longFrame = 0.025;
 constexpr int framesPerDecision = 8;
-constexpr double forgetAfter = 4.0;  // seconds
+constexpr double forgetAfter = 10.0;  // seconds
 
 void moveTo(AdaptiveResolution* adaptive, int level) {
     adaptive->level = level;

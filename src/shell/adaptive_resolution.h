@@ -15,9 +15,9 @@ struct AdaptiveResolution {
     int frames = 0;       // frames timed at this level since the last decision
     double seconds = 0.0; // and their time
     bool settling = true; // the first frame at a level (which makes its buffers) is not timed
-    // The mean frame time last measured at each level (0: not known), forgotten every few
+    // The mean frame time last measured at each level (0: not known), forgotten every ten
     // seconds as the scene changes: where drawing smaller and scaling up is no faster (a
-    // software rasteriser, on which the scaling pass costs what the smaller frame saves), the
+    // software rasteriser, on which the stretch costs more than the smaller frame saves), the
     // level goes back up and stays.
     double known[sizeof adaptiveScales / sizeof adaptiveScales[0]] = {};
     double sinceForgotten = 0.0;  // seconds

@@ -54,7 +54,7 @@ TEST(AdaptiveResolution, StepsDownWhileFramesMissTheRefreshAndUpWhenThereIsRoom)
 
     // Frame times as the scale makes them: where a smaller frame is faster it settles on the
     // first level that keeps the refresh; where scaling up costs what it saves (a software
-    // rasteriser) it goes back to full size and stays there for the seconds it remembers.
+    // rasteriser) it goes back to full size and stays there for the ten seconds it remembers.
     int lowest = 0;
     EXPECT_EQ(levelWith({24.0, 19.0, 15.0, 12.0, 10.0}, 300, &lowest), 2);
     EXPECT_EQ(lowest, 2) << "went lower than needed";
