@@ -3,6 +3,7 @@
 #include "content_watch.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <system_error>
 
 #include "build_song.h"
@@ -18,16 +20,24 @@
 #include "data/captions.h"
 #include "data/glyphs.h"
 #include "data/masks.h"
+#include "data/pictures.h"
 #include "data/scene_image.h"
 #include "data/song_module.h"
 #include "mask_shapes.h"
 #include "music/output.h"
+#include "picture_source.h"
 #include "scene/link.h"
 #include "scene/loader.h"
+#include "scene/windows.h"
 #include "scene/writer.h"
 #include "script.h"
 #include "shell/frame.h"
 #include "source_events.h"
+
+namespace vandrix::data {
+extern const unsigned char contentList[];  // src/data/content.txt
+extern const std::size_t contentListSize;
+}  // namespace vandrix::data
 
 namespace vandrix {
 
@@ -36,10 +46,30 @@ namespace {
 namespace fs = std::filesystem;
 using Steady = std::chrono::steady_clock;
 
-const char* const sourceNames[contentPieceCount] = {
-    "scene/outpost.scene", "song/song.score", "captions/captions.txt",
-    "masks/vehicle.txt",   "masks/medal.txt", "masks/robot.txt",
-};
+// Each piece's source in the content folder, as the content list the build made the pieces from
+// (src/data/content.txt) gives it: lines of a kind and a source, '#' starting a comment; the
+// masks 1, 2 and 3 in their order. The build has checked that it names every piece.
+const std::string& sourceName(ContentPiece piece) {
+    static const std::array<std::string, contentPieceCount> names = [] {
+        std::array<std::string, contentPieceCount> found;
+        std::istringstream list(std::string(reinterpret_cast<const char*>(data::contentList), data::contentListSize));
+        int masks = 0;
+        for (std::string line; std::getline(list, line);) {
+            std::istringstream words(line.substr(0, line.find('#')));
+            std::string kind, source;
+            if (!(words >> kind >> source)) continue;
+            int at = -1;
+            if (kind == "scene") at = static_cast<int>(ContentPiece::scene);
+            if (kind == "song") at = static_cast<int>(ContentPiece::song);
+            if (kind == "captions") at = static_cast<int>(ContentPiece::captions);
+            if (kind == "pictures") at = static_cast<int>(ContentPiece::pictures);
+            if (kind == "mask" && masks < 3) at = static_cast<int>(ContentPiece::mask1) + masks++;
+            if (at >= 0) found[static_cast<std::size_t>(at)] = source;
+        }
+        return found;
+    }();
+    return names[static_cast<std::size_t>(piece)];
+}
 
 constexpr auto pollInterval = std::chrono::milliseconds(25);
 // With the kernel's notification of changes, the sources are still looked at this often, for the
@@ -117,7 +147,7 @@ struct Watch {
     Source sources[contentPieceCount];
     // What the demo shows now: the last good build of each piece (the embedded content until a
     // source builds to something else).
-    std::vector<std::uint8_t> scene, song, captions, masks;
+    std::vector<std::uint8_t> scene, sceneWindows, song, captions, pictures, masks;
     std::string note;  // the mistakes as drawn, in Windows-1250
     SourceEvents events;  // the kernel's word of changes in the sources' folders, where it has one
     Steady::time_point nextPoll{};
@@ -153,27 +183,43 @@ bool swapSong(Watch* watch, DemoState* state, std::vector<std::uint8_t> bytes) {
 
 // Puts a good build of a source's piece into the demo. False, with the reason in *error, when the
 // piece could not be taken after all.
-bool swapIn(Watch* watch, DemoState* state, ContentPiece piece, std::vector<std::uint8_t> bytes, std::string* error) {
+bool swapIn(Watch* watch, DemoState* state, ContentPiece piece, std::vector<std::uint8_t> bytes,
+            std::vector<std::uint8_t> windows, std::string* error) {
     switch (piece) {
         case ContentPiece::scene: {
             Scene scene{};
             std::string reason;
-            if (!readSceneImage(bytes.data(), bytes.size(), &scene, &reason)) {
+            if (!readSceneImage(bytes.data(), bytes.size(), &scene, &reason) ||
+                !readObjectWindows(windows.data(), windows.size(), &scene)) {
                 freeScene(&scene);
-                *error = "the scene image does not read back: " + reason;
+                *error = "the scene image does not read back: " + (reason.empty() ? "its object windows" : reason);
                 return false;
             }
             replaceDemoScene(state, scene);
             watch->scene = std::move(bytes);
+            watch->sceneWindows = std::move(windows);
             return true;
         }
         case ContentPiece::song:
             if (swapSong(watch, state, std::move(bytes))) return true;
             *error = "the song it makes does not play";
             return false;
-        case ContentPiece::captions:
+        case ContentPiece::captions: {
+            Caption table[captionCount];
+            if (!readCaptionFile(bytes.data(), bytes.size(), table)) {
+                *error = "the caption file it makes does not read back";
+                return false;
+            }
             watch->captions = std::move(bytes);
-            useCaptionBytes(watch->captions.data());
+            useCaptionFile(watch->captions.data(), watch->captions.size());
+            return true;
+        }
+        case ContentPiece::pictures:
+            if (!usePictureFile(bytes.data(), bytes.size())) {
+                *error = "the picture file it makes does not read back";
+                return false;
+            }
+            watch->pictures = std::move(bytes);
             return true;
         case ContentPiece::mask1:
         case ContentPiece::mask2:
@@ -197,12 +243,15 @@ const std::vector<std::uint8_t>& currentBytes(const Watch* watch, ContentPiece p
         case ContentPiece::scene: return watch->scene;
         case ContentPiece::song: return watch->song;
         case ContentPiece::captions: return watch->captions;
+        case ContentPiece::pictures: return watch->pictures;
         default: return watch->masks;
     }
 }
 
-bool showsAlready(const Watch* watch, ContentPiece piece, const std::vector<std::uint8_t>& bytes) {
+bool showsAlready(const Watch* watch, ContentPiece piece, const ContentBuild& build) {
+    const std::vector<std::uint8_t>& bytes = build.bytes;
     const std::vector<std::uint8_t>& now = currentBytes(watch, piece);
+    if (piece == ContentPiece::scene) return now == bytes && watch->sceneWindows == build.windows;
     if (piece < ContentPiece::mask1) return now == bytes;
     const std::size_t at = static_cast<std::size_t>(piece) - static_cast<std::size_t>(ContentPiece::mask1);
     return bytes.size() == pictureMaskFileSize &&
@@ -264,8 +313,8 @@ bool look(Watch* watch, DemoState* state, Source* source) {
     const bool first = !source->looked;
     source->looked = true;
     std::string error = build.error;
-    const bool changed = error.empty() && !showsAlready(watch, source->piece, build.bytes);
-    if (changed && !swapIn(watch, state, source->piece, std::move(build.bytes), &error)) {
+    const bool changed = error.empty() && !showsAlready(watch, source->piece, build);
+    if (changed && !swapIn(watch, state, source->piece, std::move(build.bytes), std::move(build.windows), &error)) {
         error = source->path + ": " + error;
     }
     if (error != source->error) {
@@ -362,7 +411,7 @@ std::string toCaptionBytes(const std::string& utf8) {
 std::string builtContentFolder() { return VANDRIX_CONTENT_FOLDER; }
 
 std::string contentSourcePath(const std::string& folder, ContentPiece piece) {
-    return (fs::path(folder) / sourceNames[static_cast<int>(piece)]).string();
+    return (fs::path(folder) / sourceName(piece)).string();
 }
 
 std::string unreadableContentSource(const std::string& folder) {
@@ -380,7 +429,10 @@ ContentBuild buildContent(ContentPiece piece, const std::string& text, const std
     switch (piece) {
         case ContentPiece::scene: {
             scenegen::ScriptResult result = scenegen::buildSceneFromText(text, name);
-            if (result.error.empty()) build.bytes = writeScene(result.scene);
+            if (result.error.empty()) {
+                build.bytes = writeScene(result.scene);
+                build.windows = writeObjectWindows(result.scene);
+            }
             build.error = result.error;
             freeScene(&result.scene);
             break;
@@ -391,7 +443,20 @@ ContentBuild buildContent(ContentPiece piece, const std::string& text, const std
         case ContentPiece::captions: {
             std::string bytes;
             std::vector<std::string> errors;
-            if (buildCaptions(text, name, bytes, errors)) build.bytes.assign(bytes.begin(), bytes.end());
+            // Held to the glyphs the program draws with, as the build holds the embedded captions.
+            static const GlyphAdvances advances = [] {
+                GlyphAdvances a;
+                glyphAdvancesOf(data::captionGlyphs, data::captionGlyphsSize, &a);
+                return a;
+            }();
+            if (buildCaptions(text, name, &advances, bytes, errors)) build.bytes.assign(bytes.begin(), bytes.end());
+            for (const std::string& e : errors) build.error += (build.error.empty() ? "" : "\n") + e;
+            break;
+        }
+        case ContentPiece::pictures: {
+            std::string bytes;
+            std::vector<std::string> errors;
+            if (buildPictures(text, name, bytes, errors)) build.bytes.assign(bytes.begin(), bytes.end());
             for (const std::string& e : errors) build.error += (build.error.empty() ? "" : "\n") + e;
             break;
         }
@@ -490,8 +555,10 @@ bool runWatchedDemo(DemoOptions options, const std::string& folder) {
         s.name = fs::path(s.path).filename().string();
     }
     watch.scene = bytesOf(data::sceneImage, data::sceneImageSize);
+    watch.sceneWindows = bytesOf(data::sceneWindows, data::sceneWindowsSize);
     watch.song = bytesOf(data::songModule, data::songModuleSize);
-    watch.captions = bytesOf(data::captionBytes, data::captionBytesSize);
+    watch.captions = bytesOf(data::captionFile, data::captionFileSize);
+    watch.pictures = bytesOf(data::pictureTableFile, data::pictureTableFileSize);
     watch.masks = bytesOf(data::pictureMaskFiles, data::pictureMaskFilesSize);
     std::vector<std::string> paths;
     for (const Source& s : watch.sources) paths.push_back(s.path);
@@ -500,7 +567,8 @@ bool runWatchedDemo(DemoOptions options, const std::string& folder) {
     options.user = &watch;
     const bool shown = runDemo(options);
     sourceEventsClose(&watch.events);
-    useCaptionBytes(nullptr);
+    useCaptionFile(nullptr, 0);
+    usePictureFile(nullptr, 0);
     usePictureMaskFiles(nullptr);
     return shown;
 }

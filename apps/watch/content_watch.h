@@ -13,26 +13,27 @@
 namespace vandrix {
 
 // The pieces of content the demo is built from, one source file each.
-enum class ContentPiece { scene, song, captions, mask1, mask2, mask3 };
-inline constexpr int contentPieceCount = 6;
+enum class ContentPiece { scene, song, captions, pictures, mask1, mask2, mask3 };
+inline constexpr int contentPieceCount = 7;
 
 // The folder of the content sources the build embedded (src/data of the source tree).
 std::string builtContentFolder();
 
-// Where a piece's source lies in a folder laid out as src/data: scene/outpost.scene,
-// song/song.score, captions/captions.txt, masks/vehicle.txt, masks/medal.txt, masks/robot.txt.
+// Where a piece's source lies in a folder laid out as src/data, as src/data/content.txt says
+// (scene/outpost.scene, captions/captions.txt, masks/vehicle.txt ...).
 std::string contentSourcePath(const std::string& folder, ContentPiece piece);
 
-// The first of the six sources under `folder` that is not a file that can be read; empty when
+// The first of the sources under `folder` that is not a file that can be read; empty when
 // all can.
 std::string unreadableContentSource(const std::string& folder);
 
 // What a piece's source text builds to, by the code of its content tool: the bytes the build
-// embeds (the scene image, the XM module, the caption texts, the one mask's BMP file). Empty
-// bytes, with the tool's messages ("name:line: what", one a line) in `error`, for a source with a
+// embeds (the scene image, the XM module, the caption file, the picture file, the one mask's BMP
+// file). Empty bytes, with the tool's messages ("name:line: what", one a line) in `error`, for a source with a
 // mistake; `name` names the source in them.
 struct ContentBuild {
     std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> windows;  // the scene's object windows (scene/windows.h), beside its image
     std::string error;
 };
 ContentBuild buildContent(ContentPiece piece, const std::string& text, const std::string& name);
@@ -43,7 +44,7 @@ ContentBuild buildContent(ContentPiece piece, const std::string& text, const std
 // one ending in "..." when some were left out.
 std::string noteText(const std::string& utf8);
 
-// The live demo as the options ask, watching the six sources under `folder` (laid out as
+// The live demo as the options ask, watching the sources under `folder` (laid out as
 // src/data). Sources are looked at as soon as the kernel tells of a change in their folders
 // (inotify, where the system has it; then also once a second) or else every 25 milliseconds; a
 // source that is missing for a moment or changes while it is read (an editor saving by rename, or

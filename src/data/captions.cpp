@@ -1,30 +1,43 @@
 #include "data/captions.h"
 
-#include <array>
-
 namespace vandrix {
 namespace {
 
-// The embedded texts follow one another, each with its NUL, in entry order.
-constexpr std::array<int, captionCount> captionOffsets = [] {
-    std::array<int, captionCount> offsets{};
-    int at = 0;
-    for (int i = 0; i < captionCount; ++i) {
-        offsets[i] = at;
-        at += captionLengths[i] + 1;
-    }
-    return offsets;
-}();
+struct Table {
+    Caption entries[captionCount] = {};
+};
 
-const unsigned char* texts = nullptr;  // null: the embedded texts
+// A caption file the build has checked; were it not one, no line would show.
+const Table& embedded() {
+    static const Table table = [] {
+        Table t;
+        readCaptionFile(data::captionFile, data::captionFileSize, t.entries);
+        return t;
+    }();
+    return table;
+}
+
+Table given;  // the table of the last caption file given to useCaptionFile
+bool usingGiven = false;
 
 }  // namespace
 
-void useCaptionBytes(const unsigned char* bytes) { texts = bytes; }
+const Caption* captionTable() { return usingGiven ? given.entries : embedded().entries; }
 
 const char* captionText(int entry) {
     if (entry < 1 || entry > captionCount) return nullptr;
-    return reinterpret_cast<const char*>(texts != nullptr ? texts : data::captionBytes) + captionOffsets[entry - 1];
+    const char* text = captionTable()[entry - 1].text;
+    return text != nullptr ? text : "";
+}
+
+bool useCaptionFile(const unsigned char* bytes, std::size_t size) {
+    if (bytes == nullptr) {
+        usingGiven = false;
+        return true;
+    }
+    if (!readCaptionFile(bytes, size, given.entries)) return false;
+    usingGiven = true;
+    return true;
 }
 
 }  // namespace vandrix

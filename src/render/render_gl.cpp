@@ -90,7 +90,7 @@ void renderScene(Scene* scene, float time) {
     const double frame = static_cast<double>(scene->fps) * static_cast<double>(time);
     for (int i = 0; i < scene->objectCount; ++i) {
         SceneObject& object = scene->objects[i];
-        if (!objectVisibleAtFrame(i, frame)) continue;
+        if (!objectVisibleAtFrame(*scene, i, frame)) continue;
         const Mesh* mesh = boundMesh(object);
         if (mesh != nullptr && mesh->transparent == 0) drawMeshObject(object);
     }

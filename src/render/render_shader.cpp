@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/gl_core.h"
-#include "render/visibility.h"
+#include "scene/windows.h"
 
 namespace vandrix {
 
@@ -681,7 +681,7 @@ void shaderRenderScene(ShaderRenderer* renderer, Scene* scene, float time, Pixel
     for (int i = 0; i < objects; ++i) {
         const SceneObject& object = scene->objects[i];
         const Mesh* mesh = boundMesh(object);
-        if (!objectVisibleAtFrame(i, frame) || mesh == nullptr || mesh->transparent != 0) continue;
+        if (!objectVisibleAtFrame(*scene, i, frame) || mesh == nullptr || mesh->transparent != 0) continue;
         const std::ptrdiff_t index = mesh - renderer->meshes;
         if (renderer->meshes == nullptr || index < 0 || index >= renderer->meshCount) continue;
         const ShaderMeshRange& range = renderer->ranges[index];

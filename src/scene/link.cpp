@@ -129,6 +129,9 @@ void freeObject(SceneObject* object) {
 
 void freeScene(Scene* scene) {
     if (scene == nullptr) return;
+    deleteRecords(scene->windows);
+    scene->windows = nullptr;
+    scene->windowCount = 0;
     for (std::int32_t i = 0; i < scene->cameraCount; ++i) freeCamera(&scene->cameras[i]);
     if (scene->cameraCount != 0) {
         deleteRecords(scene->cameras);

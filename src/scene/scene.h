@@ -133,6 +133,16 @@ struct SceneObject {
     SceneObject* parent = nullptr;
 };
 
+// A window of the timeline's frames (F = fps x time) in which the opaque pass draws an object:
+// from <= F < until, with an infinity for an open end. An object with no window is always drawn;
+// one with several is drawn in each of them. The windows are not part of the scene image: the
+// scene script gives them, and they travel beside the image (scene/windows.h).
+struct ObjectWindow {
+    std::int32_t object = 0;  // 0-based index in the object array
+    double from = 0.0;
+    double until = 0.0;
+};
+
 struct Scene {
     std::int32_t fps = 0;
     std::int32_t activeCamera = 0;  // 1-based
@@ -157,6 +167,8 @@ struct Scene {
     float fogEnd = 0.0f;
     float background[4] = {};
     float fogColor[4] = {};
+    std::int32_t windowCount = 0;
+    ObjectWindow* windows = nullptr;
 };
 
 // The record an object drives, or null when the object is of another type or is not bound.

@@ -45,16 +45,18 @@ void drawFrameWith(const Frame& frame, Scene* scene, float t) {
         r->clear(d, 0.0f, 0.0f, 0.0f, 0.0f);
         return;
     }
-    const bool fading = t >= fadeStart && t < fadeEnd;
-    const float fade = fading ? fadeAlpha(t, fadeStart, fadeEnd) : 0.0f;
+    const PictureTable& pictures = pictureTable();
+    const bool fading = t >= pictures.fadeStart && t < pictures.fadeEnd;
+    const float fade = fading ? fadeAlpha(t, pictures.fadeStart, pictures.fadeEnd) : 0.0f;
     r->clear(d, scene->background[0], scene->background[1], scene->background[2], fade);
 
     const float held = sceneTime(t);
     updateScene(scene, held);
     r->scenePass(d, scene, held);
 
-    for (const PictureWindow& w : pictureWindows) {
-        if (t >= w.start && t < w.end) r->pictureQuad(d, w.picture, pictureAlpha(t, w.start, w.end));
+    for (int picture = 1; picture <= pictureCount; ++picture) {
+        const PictureRow& w = pictures.rows[picture - 1];
+        if (t >= w.start && t < w.end) r->pictureQuad(d, picture, pictureAlpha(t, w.start, w.end));
     }
     if (fading) r->fade(d, fade);
 

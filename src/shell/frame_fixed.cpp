@@ -148,7 +148,7 @@ void scenePass(void*, Scene* scene, float time) {
 }
 
 // Picture 1, 2 or 3 as its row says: translated by the row's first offset, the texture bound,
-// then (picture 1 only) by the second.
+// then by the second where it has one.
 void pictureQuadPass(void* drawing, int picture, float alpha) {
     const PictureRow* row = pictureRow(picture);
     if (row == nullptr) return;
@@ -161,7 +161,8 @@ void pictureQuadPass(void* drawing, int picture, float alpha) {
     glEnable(GL_BLEND);
     glTranslatef(row->first[0], row->first[1], row->first[2]);
     glBindTexture(GL_TEXTURE_2D, fixedOf(drawing)->pictures[row->texture]);
-    if (picture == 1) glTranslatef(row->second[0], row->second[1], row->second[2]);
+    if (row->second[0] != 0.0f || row->second[1] != 0.0f || row->second[2] != 0.0f)
+        glTranslatef(row->second[0], row->second[1], row->second[2]);
     const float w = row->halfWidth;
     glBegin(GL_QUADS);
     glTexCoord2f(1.0f, 0.0f);

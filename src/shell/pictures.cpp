@@ -15,12 +15,6 @@ constexpr double halfPi = static_cast<double>(1.5707964f);
 constexpr int maskPixelCount = pictureSize * pictureSize;
 constexpr std::size_t bmpPixelOffset = pictureMaskPixelOffset;  // file header, info header, 256 colours
 
-constexpr PictureRow pictureRows[3] = {
-    {2, {0.0f, -0.25f, 0.0f}, {-0.25f, 0.5f, 0.0f}, 1.0f},
-    {0, {0.0f, -0.5f, 0.0f}, {0.0f, 0.0f, 0.0f}, 0.75f},
-    {1, {0.0f, -0.125f, 0.0f}, {0.0f, 0.0f, 0.0f}, 0.5f},
-};
-
 std::uint32_t readLe32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
@@ -53,13 +47,14 @@ void maskToTexels(const std::uint8_t* pixels, std::uint8_t* texels) {
 }
 
 const PictureRow* pictureRow(int picture) {
-    if (picture < 1 || picture > 3) return nullptr;
-    return &pictureRows[picture - 1];
+    if (picture < 1 || picture > pictureCount) return nullptr;
+    return &pictureTable().rows[picture - 1];
 }
 
 bool pictureQuad(int picture, float corners[8], float texCoords[8], int* texture) {
-    if (picture < 1 || picture > 3) return false;
-    const PictureRow& row = pictureRows[picture - 1];
+    const PictureRow* found = pictureRow(picture);
+    if (found == nullptr) return false;
+    const PictureRow& row = *found;
     const float dx = row.first[0] + row.second[0];
     const float dy = row.first[1] + row.second[1];
     const float w = row.halfWidth;

@@ -17,6 +17,7 @@
 #include "data/captions.h"
 #include "data/glyphs.h"
 #include "data/masks.h"
+#include "data/pictures.h"
 #include "data/scene_image.h"
 #include "data/song_module.h"
 #include "shell/frame.h"
@@ -42,7 +43,8 @@ TEST(ContentWatch, TheBuildsSourcesGiveTheEmbeddedContent) {
     const Embedded cases[] = {
         {ContentPiece::scene, vandrix::data::sceneImage, vandrix::data::sceneImageSize},
         {ContentPiece::song, vandrix::data::songModule, vandrix::data::songModuleSize},
-        {ContentPiece::captions, vandrix::data::captionBytes, vandrix::data::captionBytesSize},
+        {ContentPiece::captions, vandrix::data::captionFile, vandrix::data::captionFileSize},
+        {ContentPiece::pictures, vandrix::data::pictureTableFile, vandrix::data::pictureTableFileSize},
         {ContentPiece::mask1, vandrix::pictureMaskFile(1), vandrix::pictureMaskFileSize},
         {ContentPiece::mask2, vandrix::pictureMaskFile(2), vandrix::pictureMaskFileSize},
         {ContentPiece::mask3, vandrix::pictureMaskFile(3), vandrix::pictureMaskFileSize},
@@ -55,6 +57,10 @@ TEST(ContentWatch, TheBuildsSourcesGiveTheEmbeddedContent) {
         const vandrix::ContentBuild build = vandrix::buildContent(c.piece, text, path);
         EXPECT_EQ(build.error, "");
         EXPECT_TRUE(build.bytes == std::vector<std::uint8_t>(c.bytes, c.bytes + c.size));
+        if (c.piece == ContentPiece::scene) {
+            EXPECT_TRUE(build.windows == std::vector<std::uint8_t>(vandrix::data::sceneWindows, vandrix::data::sceneWindows +
+                                                                                               vandrix::data::sceneWindowsSize));
+        }
     }
     EXPECT_EQ(vandrix::unreadableContentSource(vandrix::builtContentFolder()), "");
     EXPECT_NE(vandrix::unreadableContentSource("/nonexistent/vandrix-content"), "");
@@ -70,7 +76,8 @@ TEST(ContentWatch, MistakesGiveTheFileAndLineAndNoContent) {
     const Case cases[] = {
         {ContentPiece::scene, "\nambient 0.25 0.25 0.25\n", "\nambent 0.25 0.25 0.25\n", "unknown statement 'ambent'"},
         {ContentPiece::song, "\nbpm 136\n", "\nbpm fast\n", ""},
-        {ContentPiece::captions, "01 Medal za odwagę", "01 Medal za odwagę!", "entry 1"},
+        {ContentPiece::captions, "\n01     9  11", "\n01    11   9", "entry 1: ends at 9 s"},
+        {ContentPiece::pictures, "\npicture 2  206 214", "\npicture 2  216 214", "picture 2: ends at 214 s"},
         {ContentPiece::mask2, "draw circle 256 168 9", "draw circel 256 168 9", "unknown shape"},
     };
     for (const Case& c : cases) {

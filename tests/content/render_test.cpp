@@ -94,22 +94,19 @@ protected:
     // at its most opaque point (0.75, a second after its start), every other line's text made spaces,
     // and measures where its pixels lie.
     static Extent renderAlone(int entry) {
-        std::vector<unsigned char> bytes;
+        Caption table[captionCount];
+        std::vector<std::string> spaces;
+        for (int i = 0; i < captionCount; ++i) spaces.emplace_back(std::strlen(captionText(i + 1)), ' ');
         for (int i = 0; i < captionCount; ++i) {
-            const char* text = captionText(i + 1);
-            const std::size_t length = std::strlen(text);
-            if (i == entry) {
-                bytes.insert(bytes.end(), text, text + length);
-            } else {
-                bytes.insert(bytes.end(), length, ' ');
-            }
-            bytes.push_back(0);
+            table[i] = captionTable()[i];
+            if (i != entry) table[i].text = spaces[static_cast<std::size_t>(i)].c_str();
         }
-        const Caption c = captionTable()[entry];
-        useCaptionBytes(bytes.data());
+        const Caption c = table[entry];
+        const std::string file = writeCaptionFile(table);
+        EXPECT_TRUE(useCaptionFile(reinterpret_cast<const unsigned char*>(file.data()), file.size()));
         Scene black = plainScene(0.0f, 0.0f, 0.0f);
         drawFrameWith(state.frame, &black, c.start + 1.0f);
-        useCaptionBytes(nullptr);
+        useCaptionFile(nullptr, 0);
         glFinish();
         Extent e;
         const std::uint8_t* f = offlineFramePixels();

@@ -23,6 +23,7 @@
 #include "scene/envelope.h"
 #include "scene/link.h"
 #include "scene/loader.h"
+#include "scene/windows.h"
 #include "scene/update.h"
 #include "scene/writer.h"
 #include "demo_fixture.h"
@@ -247,7 +248,7 @@ TEST_F(EmbeddedScene, TheParcelCoincidesAtTheHandOvers) {
     // The render shows exactly one of them at each of these frames.
     for (int frame : {kGripFrame - 1, kGripFrame, kSetDownFrame - 1, kSetDownFrame}) {
         int shown = 0;
-        for (int i : {kCradleObject, kHeldObject, kRoverObject}) shown += objectVisibleAtFrame(i, frame) ? 1 : 0;
+        for (int i : {kCradleObject, kHeldObject, kRoverObject}) shown += objectVisibleAtFrame(scene, i, frame) ? 1 : 0;
         EXPECT_EQ(shown, 1) << frame;
     }
 }
@@ -426,10 +427,10 @@ TEST_F(EmbeddedScene, NothingMovingPassesThroughAStaticObject) {
     for (std::size_t k = 0; k < times.size(); ++k) {
         const double frame = static_cast<double>(times[k]) * 30.0;
         for (int m : moving) {
-            if (!objectVisibleAtFrame(m, frame)) continue;
+            if (!objectVisibleAtFrame(scene, m, frame)) continue;
             const Box a = worldBox(*boundMesh(scene.objects[m]), worlds[k][m]);
             for (int s : still) {
-                if (rootOf(s) == rootOf(m) || intendedContact(m, s, times[k]) || !objectVisibleAtFrame(s, frame))
+                if (rootOf(s) == rootOf(m) || intendedContact(m, s, times[k]) || !objectVisibleAtFrame(scene, s, frame))
                     continue;
                 if (!overlap(a, worldBox(*boundMesh(scene.objects[s]), worlds[k][s]))) continue;
                 auto [it, first] = collisions.try_emplace({m, s}, times[k], 0);
@@ -454,7 +455,7 @@ TEST_F(EmbeddedScene, NoPartOfTheRobotSinksBelowItsTracks) {
         const float ground = w[root].m[13];
         for (int i = 0; i < scene.objectCount; ++i) {
             if (scene.objects[i].type != kObjectMesh || rootOf(i) != root) continue;
-            if (!objectVisibleAtFrame(i, static_cast<double>(t) * 30.0)) continue;
+            if (!objectVisibleAtFrame(scene, i, static_cast<double>(t) * 30.0)) continue;
             const Mesh& mesh = *boundMesh(scene.objects[i]);
             float lowest = 1e30f;
             for (int p = 0; p < mesh.pointCount; ++p) lowest = std::min(lowest, transformPoint(mesh.points[p], w[i]).y);
@@ -520,11 +521,60 @@ TEST(SceneScript, TheEmbeddedImageIsWhatTheScriptBuilds) {
     ASSERT_EQ(second.error, "");
     const SceneBytes a = writeScene(first.scene);
     const SceneBytes b = writeScene(second.scene);
+    const std::vector<std::uint8_t> windows = writeObjectWindows(first.scene);
     freeScene(&first.scene);
     freeScene(&second.scene);
     EXPECT_EQ(a, b);
     ASSERT_EQ(a.size(), data::sceneImageSize);
     EXPECT_EQ(std::memcmp(a.data(), data::sceneImage, a.size()), 0);
+    ASSERT_EQ(windows.size(), data::sceneWindowsSize);
+    EXPECT_EQ(std::memcmp(windows.data(), data::sceneWindows, windows.size()), 0);
+}
+
+// The shown windows of the script: an object drawn from, until, or between two times (frames
+// with an 'f', or seconds at the scene's rate), and the mistakes named by their line.
+TEST(SceneScript, ShownLinesGiveTheObjectsWindows) {
+    const std::string head =
+        "fps 30\nmaterial grey 0.5 0.5 0.5\nmesh cube\n  box grey -1 -1 -1 1 1 1\nend\n"
+        "object camera camera\n  shot\n  view 0 eye 0 0 -10 look 0 0 0\n  view 1 eye 0 0 -10 look 0 0 0\nend\n";
+    struct Case {
+        std::string shown;
+        double from, until;  // the window made, or an error when `error` is given
+        const char* error;
+    };
+    const double inf = HUGE_VAL;
+    const Case cases[] = {
+        {"shown until 5260f", -inf, 5260.0, nullptr},
+        {"shown from 5260f until 5530f", 5260.0, 5530.0, nullptr},
+        {"shown from 5530f", 5530.0, inf, nullptr},
+        {"shown from 2 until 3.5", 60.0, 105.0, nullptr},
+        {"shown", 0, 0, "shown [from TIME] [until TIME]"},
+        {"shown after 3", 0, 0, "shown [from TIME] [until TIME]"},
+        {"shown until 3 from 2", 0, 0, "shown [from TIME] [until TIME]"},
+        {"shown from 3 until 3", 0, 0, "an object is shown until a time after it is shown from"},
+        {"shown from soon", 0, 0, "t.scene:14:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string text = head + "object a mesh cube\nend\nobject b mesh cube\n  " + c.shown + "\nend\n";
+        scenegen::ScriptResult result = scenegen::buildSceneFromText(text, "t.scene");
+        if (c.error != nullptr) {
+            EXPECT_EQ(result.error.rfind("t.scene:14:", 0), 0u) << result.error;
+            EXPECT_NE(result.error.find(c.error), std::string::npos) << result.error;
+        } else if (result.error.empty()) {
+            ASSERT_EQ(result.scene.windowCount, 1);
+            EXPECT_EQ(result.scene.windows[0].object, 2);  // the camera, a, then b
+            EXPECT_EQ(result.scene.windows[0].from, c.from);
+            EXPECT_EQ(result.scene.windows[0].until, c.until);
+            EXPECT_TRUE(objectVisibleAtFrame(result.scene, 1, c.from - 1.0));
+        } else {
+            ADD_FAILURE() << result.error;
+        }
+        freeScene(&result.scene);
+    }
+    scenegen::ScriptResult light = scenegen::buildSceneFromText(head + "object sun light\n  shown from 1\nend\n", "t.scene");
+    EXPECT_NE(light.error.find("only a mesh object is shown and hidden"), std::string::npos) << light.error;
+    freeScene(&light.scene);
 }
 
 // ---- Offline renders of the whole run ----

@@ -554,7 +554,7 @@ protected:
         char pattern[] = "/tmp/vandrix-watch-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         copy_ = pattern;
-        for (const char* folder : {"scene", "song", "captions", "masks"}) {
+        for (const char* folder : {"scene", "song", "captions", "pictures", "masks"}) {
             std::filesystem::copy(std::filesystem::path(VANDRIX_CONTENT_SOURCES) / folder,
                                   std::filesystem::path(copy_) / folder, std::filesystem::copy_options::recursive);
         }
@@ -700,6 +700,63 @@ TEST_F(WatchScreen, SceneEditsShowAtOnceAndMistakesKeepTheLastGoodScene) {
         ASSERT_EQ(key("Escape"), 0);
         expectEndsWithin(std::chrono::seconds(5), "vandrix did not end after Escape");
     }
+}
+
+// The captions' times and places are in their source: a save that moves a line's time shows the
+// line at its new time on the paused demo, and a save that moves it back takes it away again. A
+// line made longer is shown where it fits; one that runs past the picture's edge is a mistake.
+TEST_F(WatchScreen, ACaptionSavedWithANewTimeShowsAtThatTime) {
+    const std::string captions = copy_ + "/captions/captions.txt";
+    const std::string original = readFile(captions);
+    const std::string first = "\n01     9  11  16   - Medal za odwagę\n";
+    const std::size_t at = original.find(first);
+    ASSERT_NE(at, std::string::npos) << "the caption source has no first line to move";
+    auto withFirst = [&](const std::string& line) {
+        std::string text = original;
+        text.replace(at, first.size(), "\n" + line + "\n");
+        return text;
+    };
+    startWatching("fixed");
+    ASSERT_TRUE(waitForFrame(width_, height_))
+        << (demoRunning() ? "no frame appeared" : "vandrix ended early") << "\n" << errors();
+    ASSERT_EQ(key("space"), 0);
+    const std::vector<std::uint8_t> before = waitForStill();
+    ASSERT_FALSE(before.empty()) << "the picture did not stop after Space";
+
+    // Row 16 of the picture area: the line's baseline 17/18 of the way down, the glyphs above it.
+    const int baseline = kAreaTop + (kAreaBottom - kAreaTop) * 17 / 18;
+    saveByRename(captions, withFirst("01    95 130  16   - Medal za odwagę"));
+    ASSERT_TRUE(waitForError("vandrix: reloaded captions.txt in ")) << errors();
+    const std::vector<std::uint8_t> moved = waitForStill();
+    ASSERT_FALSE(moved.empty());
+    savePng("watch_caption_moved.png", moved);
+    EXPECT_GT(differing(moved, before, baseline - 30, baseline + 8), 400) << "the moved line does not show";
+    EXPECT_EQ(differing(moved, before, 0, baseline - 40), 0) << "more than the line changed";
+
+    saveByRename(captions, withFirst("01    95 130  16   - Medal za odwagę, order i wstęga za męstwo"));
+    ASSERT_TRUE(waitUntil([&] {
+        const std::string text = errors();
+        return !demoRunning() || text.find("reloaded captions.txt", text.find("reloaded captions.txt") + 1) !=
+                                     std::string::npos;
+    }, kStartLimit) && demoRunning()) << errors();
+    const std::vector<std::uint8_t> longer = waitForStill();
+    ASSERT_FALSE(longer.empty());
+    savePng("watch_caption_longer.png", longer);
+    EXPECT_GT(differing(longer, moved, baseline - 30, baseline + 8), 100) << "the longer line does not show";
+
+    saveInPlace(captions, withFirst("01    95 130  16  60 Medal za odwagę, order i wstęga za męstwo"));
+    ASSERT_TRUE(waitForError(captions + ":")) << errors();
+    EXPECT_NE(errors().find("entry 1: "), std::string::npos) << errors();
+    EXPECT_NE(errors().find("pixels wide from"), std::string::npos) << errors();
+
+    saveByRename(captions, original);
+    ASSERT_TRUE(waitForError("vandrix: captions.txt builds again")) << errors();
+    ASSERT_TRUE(waitUntil([&] { return !demoRunning() || differing(screenshot(), before, 0, height_ - 1) == 0; },
+                          kStartLimit) && demoRunning())
+        << "the line stays after it was moved back";
+
+    ASSERT_EQ(key("Escape"), 0);
+    expectEndsWithin(std::chrono::seconds(5), "vandrix did not end after Escape");
 }
 
 // A source that cannot be read any more (a directory or a FIFO in its place, a loop of symbolic

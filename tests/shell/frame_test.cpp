@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "data/masks.h"
+#include "data/pictures.h"
 #include "platform/display.h"
 #include "platform/gl.h"
 #include "platform/offline/display_offline.h"
@@ -128,6 +130,37 @@ TEST_F(OfflineFrame, SceneShowsBackgroundAndLitGeometry) {
     int distinct = 0;
     for (int s : shades) distinct += s > 20 ? 1 : 0;
     EXPECT_GT(distinct, 5);
+}
+
+// The frame takes the pictures' windows and places from the picture table: a table that shows
+// picture 2 from 100 s, lower down and narrower, darkens the scene there then, and the embedded
+// table again shows nothing at that time.
+TEST_F(OfflineFrame, PicturesShowInTheWindowsAndPlacesOfThePictureTable) {
+    auto darkened = [] { return count(0, 42, W - 1, 340, [](Rgb c) { return c.r < 200; }); };
+    overWhite(104.0f);
+    EXPECT_EQ(darkened(), 0) << "a picture at 104 s";
+
+    PictureTable moved = pictureTable();
+    moved.rows[1].start = 100.0f;
+    moved.rows[1].end = 108.0f;
+    moved.rows[1].first[1] = -0.25f;
+    moved.rows[1].halfWidth = 0.25f;
+    const std::string file = writePictureFile(moved);
+    ASSERT_TRUE(usePictureFile(reinterpret_cast<const unsigned char*>(file.data()), file.size()));
+    overWhite(104.0f);
+    save("picture_moved.png");
+    const int dark = darkened();
+    // The quad spans x -0.25 to 0.25 (columns 192 to 319) and y -1 to 0.5 (rows 42 to 266):
+    // nothing of it beside those columns or above those rows.
+    const int outside = count(0, 42, 190, 340, [](Rgb c) { return c.r < 200; }) +
+                        count(322, 42, W - 1, 340, [](Rgb c) { return c.r < 200; }) +
+                        count(0, 42 + pictureAreaHeight * 3 / 4 + 4, W - 1, 340, [](Rgb c) { return c.r < 200; });
+    overWhite(210.0f);
+    const int atItsOldTime = darkened();
+    EXPECT_TRUE(usePictureFile(nullptr, 0));
+    EXPECT_GT(dark, 1000) << "picture 2 does not show at its new time";
+    EXPECT_EQ(outside, 0) << "picture 2 is not where the table puts it";
+    EXPECT_EQ(atItsOldTime, 0) << "picture 2 still shows at its old time";
 }
 
 TEST_F(OfflineFrame, CaptionIsDrawnInItsRowAndWindowOnly) {

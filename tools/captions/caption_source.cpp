@@ -3,13 +3,19 @@
 #include "quote.h"
 
 #include <cctype>
-#include <cstddef>
+#include <charconv>
 
 #include "cp1250.h"
 #include "data/captions.h"
+#include "data/glyphs.h"
 
 namespace vandrix {
 namespace {
+
+// The picture area at the demo's own size, and where its rows and columns lie in it.
+constexpr int areaWidth = 512;
+constexpr int columnsAcross = 72;
+constexpr int lastRow = 16;  // the lowest row whose descenders stay inside the area
 
 struct SourceLine {
     int number = 0;  // 1-based line number in the source
@@ -36,12 +42,59 @@ std::string quoted(std::string_view text) {
     return q;
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The next field of `line`, which loses it and the blanks that follow it.
+std::string_view nextField(std::string_view& line) {
+    std::size_t end = 0;
+    while (end < line.size() && !isBlank(line[end])) ++end;
+    const std::string_view field = line.substr(0, end);
+    while (end < line.size() && isBlank(line[end])) ++end;
+    line.remove_prefix(end);
+    return field;
+}
+
+// A plain whole number of at most six digits.
+bool wholeNumber(std::string_view field, int* value) {
+    if (field.empty() || field.size() > 6) return false;
+    for (const char c : field)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    std::from_chars(field.data(), field.data() + field.size(), *value);
+    return true;
+}
+
+// Seconds: digits with an optional fraction, no sign and no exponent.
+bool seconds(std::string_view field, float* value) {
+    if (field.empty() || field.size() > 12 || !std::isdigit(static_cast<unsigned char>(field.front())) ||
+        !std::isdigit(static_cast<unsigned char>(field.back())))
+        return false;
+    double d = 0.0;
+    const auto [end, problem] = std::from_chars(field.data(), field.data() + field.size(), d, std::chars_format::fixed);
+    if (problem != std::errc() || end != field.data() + field.size()) return false;
+    *value = static_cast<float>(d);
+    return true;
+}
+
+struct Entry {
+    Caption place{};
+    std::string text;
+};
+
 }  // namespace
 
-bool buildCaptions(std::string_view source, std::string_view sourceName, std::string& bytes,
-                   std::vector<std::string>& errors) {
+bool glyphAdvancesOf(const unsigned char* file, std::size_t size, GlyphAdvances* advances) {
+    GlyphAdvances found;
+    const bool whole = data::forEachCaptionGlyph(file, size, [&](const data::CaptionGlyph& g) {
+        if (g.code >= 0 && g.code < 256) found.pixels[g.code] = g.advance;
+    });
+    if (whole) *advances = found;
+    return whole;
+}
+
+bool buildCaptions(std::string_view source, std::string_view sourceName, const GlyphAdvances* advances,
+                   std::string& bytes, std::vector<std::string>& errors) {
     const std::size_t errorsBefore = errors.size();
-    std::string texts[captionCount];
+    Entry entries[captionCount];
     bool seen[captionCount] = {};
     int expected = 1;
     int lastLine = 0;
@@ -50,17 +103,16 @@ bool buildCaptions(std::string_view source, std::string_view sourceName, std::st
     for (const SourceLine& line : splitLines(source)) {
         lastLine = line.number;
         const std::string at = std::string(sourceName) + ":" + std::to_string(line.number) + ": ";
-        std::string_view s = line.text;
-        if (s.empty() || s.front() == '#') continue;
+        std::string_view rest = line.text;
+        if (rest.empty() || rest.front() == '#') continue;
 
-        std::size_t digits = 0;
-        while (digits < s.size() && digits < 3 && std::isdigit(static_cast<unsigned char>(s[digits]))) ++digits;
-        if (digits == 0 || digits >= s.size() || s[digits] != ' ') {
-            errors.push_back(at + "expected an entry number, one space and the text: " + quoted(s));
+        const std::string_view whole = rest;
+        int entry = 0;
+        if (!wholeNumber(nextField(rest), &entry)) {
+            errors.push_back(at + "expected an entry number, its start, end, row and column, and the text: " +
+                             quoted(whole));
             continue;
         }
-        const int entry = std::stoi(std::string(s.substr(0, digits)));
-        const std::string_view text = s.substr(digits + 1);
         const std::string name = at + "entry " + std::to_string(entry) + ": ";
         if (entry < 1 || entry > captionCount) {
             errors.push_back(name + "there are only entries 1 to " + std::to_string(captionCount));
@@ -76,6 +128,41 @@ bool buildCaptions(std::string_view source, std::string_view sourceName, std::st
         seen[entry - 1] = true;
         expected = entry + 1;
 
+        Caption place{};
+        const std::string_view start = nextField(rest);
+        const std::string_view end = nextField(rest);
+        const std::string_view row = nextField(rest);
+        const std::string_view column = nextField(rest);
+        const std::string_view text = rest;
+        if (!seconds(start, &place.start) || !seconds(end, &place.end)) {
+            errors.push_back(name + "expected its start and end in seconds, then its row, column and text: " +
+                             quoted(whole));
+            continue;
+        }
+        if (!(place.start < place.end)) {
+            errors.push_back(name + "ends at " + std::string(end) + " s, not after its start at " + std::string(start) +
+                             " s");
+            continue;
+        }
+        if (!wholeNumber(row, &place.row) || place.row > lastRow) {
+            errors.push_back(name + "the row is " + quoted(row) + ", but rows run from 0 to " +
+                             std::to_string(lastRow));
+            continue;
+        }
+        place.kind = CaptionKind::row;
+        if (column != "-") {
+            place.kind = CaptionKind::columnAndRow;
+            if (!wholeNumber(column, &place.column) || place.column >= columnsAcross) {
+                errors.push_back(name + "the column is " + quoted(column) + ", but columns run from 0 to " +
+                                 std::to_string(columnsAcross - 1) + " ('-' for the left edge)");
+                continue;
+            }
+        }
+        if (text.empty()) {
+            errors.push_back(name + "has no text");
+            continue;
+        }
+
         std::string converted;
         std::string problem;
         if (!utf8ToCp1250(text, converted, problem)) {
@@ -83,27 +170,34 @@ bool buildCaptions(std::string_view source, std::string_view sourceName, std::st
             continue;
         }
         bool ok = true;
-        for (std::size_t i = 0; i < converted.size(); ++i) {
+        for (std::size_t i = 0; i < converted.size() && ok; ++i) {
             const auto byte = static_cast<unsigned char>(converted[i]);
             if (byte < 32 || byte == 127) {
                 errors.push_back(name + "control character " + std::to_string(byte) + " at character " +
                                  std::to_string(i + 1));
                 ok = false;
-                break;
+            } else if (advances != nullptr && advances->pixels[byte] <= 0) {
+                errors.push_back(name + "the caption font has no glyph for character " + std::to_string(i + 1) +
+                                 ": " + quoted(text));
+                ok = false;
             }
         }
-        if (!converted.empty() && (converted.front() == ' ' || converted.back() == ' ')) {
-            errors.push_back(name + "starts or ends with a space: " + quoted(text));
+        if (ok && converted.back() == ' ') {
+            errors.push_back(name + "ends with a space: " + quoted(text));
             ok = false;
         }
-        const int want = captionLengths[entry - 1];
-        if (static_cast<int>(converted.size()) != want) {
-            errors.push_back(name + std::to_string(converted.size()) +
-                             " bytes in Windows-1250, but the caption table gives it " + std::to_string(want) +
-                             ": " + quoted(text));
-            ok = false;
+        if (ok && advances != nullptr) {
+            // The line runs from its column (or the left edge) to the right by its glyphs' advances.
+            const int left = place.kind == CaptionKind::row ? 0 : place.column * areaWidth / columnsAcross;
+            int width = 0;
+            for (const char c : converted) width += advances->pixels[static_cast<unsigned char>(c)];
+            if (left + width > areaWidth) {
+                errors.push_back(name + std::to_string(width) + " pixels wide from " + std::to_string(left) +
+                                 ", past the picture's " + std::to_string(areaWidth) + ": " + quoted(text));
+                ok = false;
+            }
         }
-        if (ok) texts[entry - 1] = converted;
+        if (ok) entries[entry - 1] = Entry{place, converted};
     }
 
     for (int i = 0; i < captionCount; ++i) {
@@ -114,10 +208,12 @@ bool buildCaptions(std::string_view source, std::string_view sourceName, std::st
     }
     bytes.clear();
     if (errors.size() != errorsBefore) return false;
-    for (const std::string& text : texts) {
-        bytes += text;
-        bytes += '\0';
+    Caption table[captionCount];
+    for (int i = 0; i < captionCount; ++i) {
+        table[i] = entries[i].place;
+        table[i].text = entries[i].text.c_str();
     }
+    bytes = writeCaptionFile(table);
     return true;
 }
 

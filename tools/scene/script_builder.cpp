@@ -185,6 +185,17 @@ std::vector<int> objectOrder(const Script& script) {
     return order;
 }
 
+// The objects' windows, by their index in the scene.
+void setWindows(const Script& script, const std::vector<int>& order, Scene& scene) {
+    std::vector<ObjectWindow> windows;
+    for (std::size_t index = 0; index < order.size(); ++index)
+        for (const ObjectDef::Shown& shown : script.objects[static_cast<std::size_t>(order[index])].shown)
+            windows.push_back(ObjectWindow{static_cast<std::int32_t>(index), shown.from, shown.until});
+    scene.windowCount = static_cast<std::int32_t>(windows.size());
+    scene.windows = newRecords<ObjectWindow>(scene.windowCount);
+    std::copy(windows.begin(), windows.end(), scene.windows);
+}
+
 void resolveLevels(Script& script) {
     for (ObjectDef& object : script.objects) {
         for (int c = 0; c < kChannelCount; ++c) {
@@ -482,6 +493,7 @@ ScriptResult buildSceneFromText(const std::string& text, const std::string& name
         if (cameras != 1) throw Failure{name + ": the scene needs exactly one camera"};
         const std::vector<int> order = objectOrder(script);
         buildScene(script, order, result.report, result.scene);
+        setWindows(script, order, result.scene);
         applyMatches(script, order, result.scene, result.report);
         describe(script, order, result.scene, writeScene(result.scene).size(), result.report);
     } catch (const Failure& failure) {

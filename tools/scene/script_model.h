@@ -79,6 +79,12 @@ struct ObjectDef {
     float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     std::string matchOf;
     double matchTime = 0.0;
+    // Windows of frames in which the opaque pass draws the object (from <= F < until, infinities
+    // for open ends); none: always drawn.
+    struct Shown {
+        double from, until;
+    };
+    std::vector<Shown> shown;
     std::vector<std::vector<View>> shots;
     Line line;
 };

@@ -76,6 +76,13 @@ double timeValue(const Script& script, const Line& line, const std::string& word
     return number(line, word);
 }
 
+// A frame of the timeline: frames with an 'f' after the number, or seconds at the scene's frames
+// per second.
+double frameValue(const Script& script, const Line& line, const std::string& word) {
+    if (!word.empty() && word.back() == 'f') return number(line, word.substr(0, word.size() - 1));
+    return number(line, word) * script.fps;
+}
+
 std::vector<std::string> split(const std::string& text, char by) {
     std::vector<std::string> parts;
     std::string part;
@@ -264,6 +271,25 @@ void objectStatement(Script& script, ObjectDef& object, const Line& line) {
     } else if (what == "pivot") {
         object.pivot = r.p3("pivot");
         r.end();
+    } else if (what == "shown") {
+        if (object.type != kObjectMesh) fail(line, "only a mesh object is shown and hidden");
+        ObjectDef::Shown shown{-HUGE_VAL, HUGE_VAL};
+        bool from = false, until = false;
+        while (r.more()) {
+            const std::string& bound = r.word("'from' or 'until'");
+            if (bound == "from" && !from && !until) {
+                shown.from = frameValue(script, line, r.word("time"));
+                from = true;
+            } else if (bound == "until" && !until) {
+                shown.until = frameValue(script, line, r.word("time"));
+                until = true;
+            } else {
+                fail(line, "shown [from TIME] [until TIME]");
+            }
+        }
+        if (!from && !until) fail(line, "shown [from TIME] [until TIME]");
+        if (!(shown.from < shown.until)) fail(line, "an object is shown until a time after it is shown from");
+        object.shown.push_back(shown);
     } else if (what == "pivotrot") {
         object.pivotRotation = scale(r.p3("angles"), kDegree);
         r.end();
