@@ -20,6 +20,8 @@
 #include "data/pictures.h"
 #include "data/scene_image.h"
 #include "data/song_module.h"
+#include "scene/link.h"
+#include "scene/windows.h"
 #include "shell/frame.h"
 #include "source_events.h"
 
@@ -64,6 +66,27 @@ TEST(ContentWatch, TheBuildsSourcesGiveTheEmbeddedContent) {
     }
     EXPECT_EQ(vandrix::unreadableContentSource(vandrix::builtContentFolder()), "");
     EXPECT_NE(vandrix::unreadableContentSource("/nonexistent/vandrix-content"), "");
+}
+
+// A save of the scene script that moves an object's window carries the new window with the
+// image, as the swap gives it to the scene.
+TEST(ContentWatch, ASceneSaveCarriesTheObjectsWindows) {
+    std::string text = sourceOf(ContentPiece::scene);
+    const std::string from = "shown until 5260f";
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << "the scene script gives the parcel in the sand no window";
+    text.replace(at, from.size(), "shown until 5000f");
+    const vandrix::ContentBuild build = vandrix::buildContent(ContentPiece::scene, text, "outpost.scene");
+    ASSERT_EQ(build.error, "");
+    EXPECT_TRUE(build.bytes == std::vector<std::uint8_t>(vandrix::data::sceneImage,
+                                                         vandrix::data::sceneImage + vandrix::data::sceneImageSize));
+    vandrix::Scene scene{};
+    ASSERT_TRUE(vandrix::readObjectWindows(build.windows.data(), build.windows.size(), &scene));
+    EXPECT_TRUE(vandrix::objectVisibleAtFrame(scene, 166, 4999.0));
+    EXPECT_FALSE(vandrix::objectVisibleAtFrame(scene, 166, 5000.0));
+    EXPECT_FALSE(vandrix::objectVisibleAtFrame(scene, 168, 5000.0));
+    EXPECT_TRUE(vandrix::objectVisibleAtFrame(scene, 168, 5260.0));
+    vandrix::freeScene(&scene);
 }
 
 // A mistake in any source: no bytes, and the message names the source and the line.
