@@ -15,6 +15,7 @@
 
 #include "command_line.h"
 #include "scene/link.h"
+#include "scene/windows.h"
 #include "scene/loader.h"
 #include "scene_frames.h"
 
@@ -48,8 +49,8 @@ int main(int argc, char** argv) {
                         "       scene_preview IMAGE OUTDIR sheet [STEP [COLUMNS]]\n"
                         "       scene_preview IMAGE OUTDIR grid TIME...\n"
                         "       scene_preview IMAGE OUTDIR measure\n"
-                        "IMAGE is a scene image written by vandrix-scenegen (- for the embedded one); times are\n"
-                        "seconds from 0 to 300.\n");
+                        "IMAGE is a scene image written by vandrix-scenegen (- for the embedded one), drawn\n"
+                        "with the embedded scene's object windows; times are seconds from 0 to 300.\n");
             return 0;
         }
     }
@@ -100,10 +101,13 @@ int main(int argc, char** argv) {
             bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             if (bytes.empty()) problem = "empty file";
         }
+        // The objects' windows travel beside an image, not in it: the embedded scene's are kept.
+        const std::vector<std::uint8_t> windows = writeObjectWindows(state.scene);
         freeScene(&state.scene);
         if (problem.empty() && !readSceneImage(bytes.data(), bytes.size(), &state.scene, &problem)) {
             problem = "not a usable scene image: " + problem;
         }
+        if (problem.empty()) readObjectWindows(windows.data(), windows.size(), &state.scene);
         if (!problem.empty()) {
             closeDemo(&state);
             return fail(image, problem);
