@@ -29,8 +29,8 @@ void BM_Rebuild(benchmark::State& state) {
         benchmark::DoNotOptimize(build.bytes.data());
     }
 }
-// 0 scene, 1 song, 2 captions, 3..5 masks 1..3
-BENCHMARK(BM_Rebuild)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+// 0 scene, 1 song, 2 captions, 3 pictures, 4..6 masks 1..3
+BENCHMARK(BM_Rebuild)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
 void BM_ReadRebuiltScene(benchmark::State& state) {
     const vandrix::ContentBuild build = vandrix::buildContent(ContentPiece::scene, sourceOf(ContentPiece::scene), "source");

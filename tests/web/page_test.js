@@ -782,8 +782,9 @@ async function checkAtViewport(page, viewport, tap) {
 // own words: the lines shown at 12.5 s and at 41.5 s, nothing at 5 s.
 async function checkCaptionRegion(page) {
   const source = fs.readFileSync(path.join(__dirname, '..', '..', 'src', 'data', 'captions', 'captions.txt'), 'utf8');
-  const lines = new Map(source.split('\n').map((line) => /^(\d\d) (.*)$/.exec(line)).filter(Boolean)
-    .map((m) => [Number(m[1]), m[2]]));
+  // A line: its number, start, end, row and column, then the text.
+  const lines = new Map(source.split('\n').map((line) => /^(\d\d)(?:[ \t]+\S+){4}[ \t]+(.*)$/.exec(line))
+    .filter(Boolean).map((m) => [Number(m[1]), m[2]]));
   await page.keyboard.press('Space');
   await waitForPause(page, true);
   for (const [time, entries] of [[12.5, [3, 4]], [41.5, [14, 15, 16]], [5, []]]) {
