@@ -759,6 +759,40 @@ TEST_F(WatchScreen, ACaptionSavedWithANewTimeShowsAtThatTime) {
     expectEndsWithin(std::chrono::seconds(5), "vandrix did not end after Escape");
 }
 
+// The pictures' windows are in their source too: a save that moves picture 2 to the paused
+// moment lays its silhouette over the scene there, and moving it back takes it away.
+TEST_F(WatchScreen, APictureSavedWithANewWindowShowsThen) {
+    const std::string pictures = copy_ + "/pictures/pictures.txt";
+    const std::string original = readFile(pictures);
+    const std::string window = "picture 2  206 214";
+    const std::size_t at = original.find(window);
+    ASSERT_NE(at, std::string::npos) << "the picture source has no picture 2 to move";
+    std::string moved = original;
+    moved.replace(at, window.size(), "picture 2  95 130");
+    startWatching("fixed");
+    ASSERT_TRUE(waitForFrame(width_, height_))
+        << (demoRunning() ? "no frame appeared" : "vandrix ended early") << "\n" << errors();
+    ASSERT_EQ(key("space"), 0);
+    const std::vector<std::uint8_t> before = waitForStill();
+    ASSERT_FALSE(before.empty()) << "the picture did not stop after Space";
+
+    saveByRename(pictures, moved);
+    ASSERT_TRUE(waitForError("vandrix: reloaded pictures.txt in ")) << errors();
+    const std::vector<std::uint8_t> shown = waitForStill();
+    ASSERT_FALSE(shown.empty());
+    savePng("watch_picture_moved.png", shown);
+    EXPECT_GT(differing(shown, before, kAreaTop, kAreaBottom), 5000) << "picture 2 does not show";
+    EXPECT_EQ(differing(shown, before, 0, kAreaTop - 1), 0) << "the picture is not in the picture area";
+
+    saveByRename(pictures, original);
+    ASSERT_TRUE(waitUntil([&] { return !demoRunning() || differing(screenshot(), before, 0, height_ - 1) == 0; },
+                          kStartLimit) && demoRunning())
+        << "picture 2 stays after it was moved back\n" << errors();
+
+    ASSERT_EQ(key("Escape"), 0);
+    expectEndsWithin(std::chrono::seconds(5), "vandrix did not end after Escape");
+}
+
 // A source that cannot be read any more (a directory or a FIFO in its place, a loop of symbolic
 // links, no permission) is said once each, on standard error, without holding the demo; once the
 // source is back it builds again.
