@@ -203,6 +203,7 @@ TEST(CaptionSource, ValidSourceGivesItsTimesPlacesAndTexts) {
     lines[6].row = "3";
     lines[6].column = "12";
     lines[9].column = "-";
+    lines[9].row = "6";  // row 14 has entry 9 at the left edge then
     const GlyphAdvances advances = evenAdvances();
     std::string bytes;
     std::vector<std::string> errors;
@@ -279,6 +280,37 @@ TEST(CaptionSource, ALineIsAcceptedWhereItFitsThePicture) {
     lines[16].text += " trąbki i długie przemowy na rynku każdego miasta,";
     errors.clear();
     EXPECT_FALSE(buildCaptions(sourceOf(lines), "t.txt", &real, bytes, errors));
+}
+
+// Lines on one row at one time keep apart: entry 9 (row 14 from the left edge, 24 to 26 s) may
+// grow up to entry 10's column (42: pixel 298, from 25 s) and no further, unless they no longer
+// meet in time.
+TEST(CaptionSource, LinesOnOneRowAtOneTimeMustNotRunIntoEachOther) {
+    const GlyphAdvances advances = evenAdvances();
+    struct Case {
+        int characters;        // of entry 9, 8 pixels each
+        std::string tenFrom;   // entry 10's start
+        bool fits;
+    };
+    const Case cases[] = {{37, "25", true}, {38, "25", false}, {38, "26", true}, {60, "26", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.characters) + " characters, entry 10 from " + c.tenFrom);
+        std::vector<Line> lines = validLines();
+        ASSERT_EQ(lines[8].row, "14");
+        ASSERT_EQ(lines[9].column, "42");
+        lines[8].text = std::string(static_cast<std::size_t>(c.characters), 'x');
+        lines[9].start = c.tenFrom;
+        std::string bytes;
+        std::vector<std::string> errors;
+        EXPECT_EQ(buildCaptions(sourceOf(lines), "t.txt", &advances, bytes, errors), c.fits);
+        if (!c.fits) {
+            ASSERT_FALSE(errors.empty());
+            EXPECT_NE(errors.front().find("entry 10: runs into entry 9 on row 14 between 25 and 26 s"),
+                      std::string::npos)
+                << errors.front();
+            EXPECT_EQ(errors.front().rfind("t.txt:12:", 0), 0u) << errors.front();
+        }
+    }
 }
 
 TEST(CaptionSource, EachFaultFailsAndNamesTheEntry) {

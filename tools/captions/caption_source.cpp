@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 
 #include "cp1250.h"
 #include "data/captions.h"
@@ -78,6 +79,8 @@ bool seconds(std::string_view field, float* value) {
 struct Entry {
     Caption place{};
     std::string text;
+    int line = 0;               // in the source
+    int left = 0, right = 0;    // the pixels it covers across the picture, with glyphs to measure by
 };
 
 }  // namespace
@@ -186,10 +189,10 @@ bool buildCaptions(std::string_view source, std::string_view sourceName, const G
             errors.push_back(name + "ends with a space: " + quoted(text));
             ok = false;
         }
+        int left = 0, width = 0;
         if (ok && advances != nullptr) {
             // The line runs from its column (or the left edge) to the right by its glyphs' advances.
-            const int left = place.kind == CaptionKind::row ? 0 : place.column * areaWidth / columnsAcross;
-            int width = 0;
+            left = place.kind == CaptionKind::row ? 0 : place.column * areaWidth / columnsAcross;
             for (const char c : converted) width += advances->pixels[static_cast<unsigned char>(c)];
             if (left + width > areaWidth) {
                 errors.push_back(name + std::to_string(width) + " pixels wide from " + std::to_string(left) +
@@ -197,7 +200,27 @@ bool buildCaptions(std::string_view source, std::string_view sourceName, const G
                 ok = false;
             }
         }
-        if (ok) entries[entry - 1] = Entry{place, converted};
+        if (ok) entries[entry - 1] = Entry{place, converted, line.number, left, left + width};
+    }
+
+    // Lines on one row at one time must not run into each other.
+    if (advances != nullptr && errors.size() == errorsBefore) {
+        for (int j = 0; j < captionCount; ++j) {
+            for (int i = 0; i < j; ++i) {
+                const Entry& a = entries[i];
+                const Entry& b = entries[j];
+                if (a.place.row != b.place.row || !(a.place.start < b.place.end && b.place.start < a.place.end)) continue;
+                if (a.right <= b.left || b.right <= a.left) continue;
+                const float from = a.place.start > b.place.start ? a.place.start : b.place.start;
+                const float to = a.place.end < b.place.end ? a.place.end : b.place.end;
+                char span[64];
+                std::snprintf(span, sizeof span, " between %g and %g s", static_cast<double>(from),
+                              static_cast<double>(to));
+                errors.push_back(std::string(sourceName) + ":" + std::to_string(b.line) + ": entry " +
+                                 std::to_string(j + 1) + ": runs into entry " + std::to_string(i + 1) + " on row " +
+                                 std::to_string(b.place.row) + span);
+            }
+        }
     }
 
     for (int i = 0; i < captionCount; ++i) {

@@ -27,9 +27,10 @@ bool glyphAdvancesOf(const unsigned char* file, std::size_t size, GlyphAdvances*
 // + 1)/9 of the half height), the column (0 to 71, 1/72 of the width each, or '-' for a line that
 // starts at the left edge) and the text to the end of the line. A text holds bytes from 32 to 255
 // in Windows-1250 and does not end with a space. With `advances`, every byte of it must have a
-// glyph and the line must end within the picture area's 512 pixels; without (a program that draws
-// with the system's font) its width is not checked. A leading UTF-8 byte order mark and a
-// trailing CR on each line (CRLF files) are dropped.
+// glyph, the line must end within the picture area's 512 pixels, and it must not run into another
+// line shown on its row at the same time; without (a program that draws with the system's font)
+// widths are not checked. A leading UTF-8 byte order mark and a trailing CR on each line (CRLF
+// files) are dropped.
 //
 // On failure returns false, leaves `bytes` empty and appends one message per problem to `errors`,
 // each starting with "<sourceName>:<line>:" and naming the entry it concerns.
