@@ -1,6 +1,8 @@
 // The picture table: the embedded picture file against its source, and the source checks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -103,6 +105,32 @@ TEST(PictureFile, RefusesAnythingButAWholeFileAndKeepsTheTable) {
         EXPECT_FALSE(usePictureFile(reinterpret_cast<const unsigned char*>(c.data()), c.size()));
     }
     EXPECT_EQ(pictureTable().rows[1].start, 206.0f);
+}
+
+// The tool writes the picture file of a good source, and for a mistake names the line and
+// writes nothing.
+TEST(PictureTool, WritesTheFileOrStopsTheBuildNamingTheLine) {
+    const char* dir = std::getenv("VANDRIX_TEST_OUTPUT");
+    const std::string base = std::string(dir ? dir : ".") + "/picture_tool_";
+    auto run = [&](const std::string& source) {
+        std::ofstream(base + "source.txt", std::ios::binary) << source;
+        std::remove((base + "out.bin").c_str());
+        const std::string command = std::string("\"") + VANDRIX_PICTURES_TOOL + "\" \"" + base + "source.txt\" \"" +
+                                    base + "out.bin\" 2> \"" + base + "stderr.txt\"";
+        return std::system(command.c_str());
+    };
+    ASSERT_EQ(run(validSource), 0);
+    std::ifstream out(base + "out.bin", std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, std::string(reinterpret_cast<const char*>(data::pictureTableFile), data::pictureTableFileSize));
+
+    std::string broken = validSource;
+    broken.replace(broken.find("mask 1"), 6, "mask 9");
+    EXPECT_NE(run(broken), 0);
+    std::ifstream err(base + "stderr.txt");
+    const std::string message((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_NE(message.find("source.txt:3: picture 2: there are masks 1 to 3"), std::string::npos) << message;
+    EXPECT_FALSE(std::ifstream(base + "out.bin").good());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "caption_source.h"
 #include "command_line.h"
+#include "output_file.h"
 
 namespace {
 
@@ -54,17 +55,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const std::string tmp = std::string(argv[2]) + ".tmp";
-    std::FILE* out = std::fopen(tmp.c_str(), "wb");
-    if (!out) {
-        std::fprintf(stderr, "vandrix-captions: cannot write %s\n", tmp.c_str());
-        return 1;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    ok = (std::fclose(out) == 0) && ok;
-    if (!ok || std::rename(tmp.c_str(), argv[2]) != 0) {
-        std::fprintf(stderr, "vandrix-captions: cannot write %s\n", argv[2]);
-        std::remove(tmp.c_str());
+    vandrix::OutputFile out;
+    std::string error;
+    if (!vandrix::outputOpen(&out, argv[2], &error) ||
+        std::fwrite(bytes.data(), 1, bytes.size(), out.file) != bytes.size() || !vandrix::outputCommit(&out, &error)) {
+        if (error.empty()) error = std::string("cannot write ") + argv[2];
+        vandrix::outputAbandon(&out);
+        std::fprintf(stderr, "vandrix-captions: %s\n", error.c_str());
         return 1;
     }
     return 0;

@@ -13,23 +13,20 @@
 #include "scene/windows.h"
 #include "scene/writer.h"
 #include "command_line.h"
+#include "output_file.h"
 #include "script.h"
 
 namespace {
 
-// Writes bytes to path through a temporary file beside it.
+// Writes bytes to path (tools/cli/output_file.h). False, with a message, when it cannot.
 bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const std::string tmp = path + ".tmp";
-    std::FILE* out = std::fopen(tmp.c_str(), "wb");
-    if (out == nullptr) {
-        std::fprintf(stderr, "vandrix-scenegen: cannot write %s\n", tmp.c_str());
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    ok = (std::fclose(out) == 0) && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::fprintf(stderr, "vandrix-scenegen: cannot write %s\n", path.c_str());
-        std::remove(tmp.c_str());
+    vandrix::OutputFile out;
+    std::string error;
+    if (!vandrix::outputOpen(&out, path, &error) ||
+        std::fwrite(bytes.data(), 1, bytes.size(), out.file) != bytes.size() || !vandrix::outputCommit(&out, &error)) {
+        if (error.empty()) error = "cannot write " + path;
+        vandrix::outputAbandon(&out);
+        std::fprintf(stderr, "vandrix-scenegen: %s\n", error.c_str());
         return false;
     }
     return true;
@@ -67,10 +64,7 @@ int main(int argc, char** argv) {
     if (report)
         for (const std::string& line : result.report) std::printf("%s\n", line.c_str());
 
-    if (!writeFile(argv[2], bytes)) return 1;
-    if (!windows.empty() && !writeFile(windows, windowBytes)) {
-        std::remove(argv[2]);
-        return 1;
-    }
-    return 0;
+    // The windows first: a build that finds the image made finds its windows made too.
+    if (!windows.empty() && !writeFile(windows, windowBytes)) return 1;
+    return writeFile(argv[2], bytes) ? 0 : 1;
 }
