@@ -187,7 +187,7 @@ std::vector<Line> validLines() {
 }
 
 std::string sourceOf(const std::vector<Line>& lines) {
-    std::string s = "# comment\n\n";
+    std::string s = "# comment\n\n \t\n";
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i < 9) s += '0';
         s += std::to_string(i + 1) + "  " + lines[i].start + " " + lines[i].end + "\t" + lines[i].row + "  " +
@@ -308,7 +308,7 @@ TEST(CaptionSource, LinesOnOneRowAtOneTimeMustNotRunIntoEachOther) {
             EXPECT_NE(errors.front().find("entry 10: runs into entry 9 on row 14 between 25 and 26 s"),
                       std::string::npos)
                 << errors.front();
-            EXPECT_EQ(errors.front().rfind("t.txt:12:", 0), 0u) << errors.front();
+            EXPECT_EQ(errors.front().rfind("t.txt:13:", 0), 0u) << errors.front();
         }
     }
 }

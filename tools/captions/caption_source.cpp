@@ -107,7 +107,7 @@ bool buildCaptions(std::string_view source, std::string_view sourceName, const G
         lastLine = line.number;
         const std::string at = std::string(sourceName) + ":" + std::to_string(line.number) + ": ";
         std::string_view rest = line.text;
-        if (rest.empty() || rest.front() == '#') continue;
+        if (rest.find_first_not_of(" \t") == std::string_view::npos || rest.front() == '#') continue;
 
         const std::string_view whole = rest;
         int entry = 0;
