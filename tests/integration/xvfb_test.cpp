@@ -725,7 +725,7 @@ TEST_F(WatchScreen, ACaptionSavedWithANewTimeShowsAtThatTime) {
 
     // Row 16 of the picture area: the line's baseline 17/18 of the way down, the glyphs above it.
     const int baseline = kAreaTop + (kAreaBottom - kAreaTop) * 17 / 18;
-    saveByRename(captions, withFirst("01    95 130  16   - Medal za odwagę"));
+    saveByRename(captions, withFirst("01  98.5 104  16   - Medal za odwagę"));
     ASSERT_TRUE(waitForError("vandrix: reloaded captions.txt in ")) << errors();
     const std::vector<std::uint8_t> moved = waitForStill();
     ASSERT_FALSE(moved.empty());
@@ -733,7 +733,7 @@ TEST_F(WatchScreen, ACaptionSavedWithANewTimeShowsAtThatTime) {
     EXPECT_GT(differing(moved, before, baseline - 30, baseline + 8), 400) << "the moved line does not show";
     EXPECT_EQ(differing(moved, before, 0, baseline - 40), 0) << "more than the line changed";
 
-    saveByRename(captions, withFirst("01    95 130  16   - Medal za odwagę, order i wstęga za męstwo"));
+    saveByRename(captions, withFirst("01  98.5 104  16   - Medal za odwagę, order i wstęga za męstwo"));
     ASSERT_TRUE(waitUntil([&] {
         const std::string text = errors();
         return !demoRunning() || text.find("reloaded captions.txt", text.find("reloaded captions.txt") + 1) !=
@@ -744,7 +744,7 @@ TEST_F(WatchScreen, ACaptionSavedWithANewTimeShowsAtThatTime) {
     savePng("watch_caption_longer.png", longer);
     EXPECT_GT(differing(longer, moved, baseline - 30, baseline + 8), 100) << "the longer line does not show";
 
-    saveInPlace(captions, withFirst("01    95 130  16  60 Medal za odwagę, order i wstęga za męstwo"));
+    saveInPlace(captions, withFirst("01  98.5 104  16  60 Medal za odwagę, order i wstęga za męstwo"));
     ASSERT_TRUE(waitForError(captions + ":")) << errors();
     EXPECT_NE(errors().find("entry 1: "), std::string::npos) << errors();
     EXPECT_NE(errors().find("pixels wide from"), std::string::npos) << errors();
