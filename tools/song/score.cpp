@@ -280,8 +280,8 @@ struct Parser {
     }
 
     // "name", "name+5", "name-12", "name~40" (the track's notes scaled so that full volume is 40),
-    // "_8"
-    // (eight empty rows), combinations like "name-12~32".
+    // "name/200" (every note's row that has no effect of its own sets panning 200 with 8xx),
+    // "_8" (eight empty rows), combinations like "name-12~32/64".
     bool expandReference(int line, const std::string& ref, std::vector<ScoreCell>& out) {
         if (ref[0] == '_') {
             int n;
@@ -289,18 +289,21 @@ struct Parser {
             out.insert(out.end(), static_cast<std::size_t>(n), ScoreCell{});
             return true;
         }
-        std::size_t cut = ref.find_first_of("+-~");
+        std::size_t cut = ref.find_first_of("+-~/");
         std::string name = ref.substr(0, cut);
-        int transpose = 0, volume = -1;
+        int transpose = 0, volume = -1, panning = -1;
         while (cut != std::string::npos) {
             char op = ref[cut];
-            std::size_t next = ref.find_first_of("+-~", cut + 1);
+            std::size_t next = ref.find_first_of("+-~/", cut + 1);
             std::string num = ref.substr(cut + 1, next == std::string::npos ? std::string::npos : next - cut - 1);
             int v;
             if (!toInt(num, v)) return fail(line, "bad modifier in '" + clipQuoted(ref) + "'");
             if (op == '~') {
                 if (v < 0 || v > 64) return fail(line, "volume modifier is 0 to 64");
                 volume = v;
+            } else if (op == '/') {
+                if (v < 0 || v > 255) return fail(line, "panning modifier is 0 to 255");
+                panning = v;
             } else {
                 transpose += op == '+' ? v : -v;
             }
@@ -318,6 +321,10 @@ struct Parser {
                     // plays at `volume`, the others in proportion.
                     int own = c.volume >= 0x10 && c.volume <= 0x50 ? c.volume - 0x10 : 64;
                     c.volume = static_cast<std::uint8_t>(0x10 + (own * volume + 32) / 64);
+                }
+                if (panning >= 0 && c.effect == 0 && c.param == 0) {
+                    c.effect = effectByte(Effect::setPanning);
+                    c.param = static_cast<std::uint8_t>(panning);
                 }
             }
             out.push_back(c);
@@ -346,17 +353,27 @@ struct Parser {
             if (used[static_cast<std::size_t>(c - 1)]) return fail(l.number, "channel " + ch + " given twice");
             used[static_cast<std::size_t>(c - 1)] = true;
             std::vector<ScoreCell> column;
+            int late = 0;
             for (std::size_t k = 1; k < l.words.size(); ++k) {
-                if (!expandReference(l.number, l.words[k], column)) return false;
+                const std::string& w = l.words[k];
+                if (w[0] == '>') {
+                    if (k != 1 || !toInt(w.substr(1), late) || late < 1) {
+                        return fail(l.number, "a delay '>N' comes first on the line, N rows from 1");
+                    }
+                    continue;
+                }
+                if (!expandReference(l.number, w, column)) return false;
             }
             if (column.empty()) continue;
             if (static_cast<int>(column.size()) > p.rows || p.rows % static_cast<int>(column.size()) != 0) {
                 return fail(l.number, "channel " + ch + " holds " + std::to_string(column.size()) +
                                           " rows, which do not fill " + std::to_string(p.rows) + " rows");
             }
-            for (int r = 0; r < p.rows; ++r) {
+            // A late column starts `late` rows into the pattern; its last rows wrap round to the top.
+            const int n = p.rows;
+            for (int r = 0; r < n; ++r) {
                 p.cells[static_cast<std::size_t>(r) * score.channels + (c - 1)] =
-                    column[static_cast<std::size_t>(r) % column.size()];
+                    column[static_cast<std::size_t>(((r - late) % n + n) % n) % column.size()];
             }
         }
         --i;

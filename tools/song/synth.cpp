@@ -198,6 +198,8 @@ std::vector<double> wave(const SynthParams& p, double /*rate*/, std::uint32_t& l
 
 // A pad tone: detuned band-limited saws (a root, optionally its fifth and octave) whose cycle
 // counts are whole numbers over the sample, so the whole sample loops forward without a seam.
+// Two pads with different seeds start their oscillators at other phases: played together, one on
+// each side, they do not add up to one tone in the middle.
 std::vector<double> pad(const SynthParams& p, double /*rate*/) {
     int length = static_cast<int>(param(p, "length", 4096));
     int root = static_cast<int>(param(p, "cycles", 128));  // cycles of the root over the sample
@@ -221,7 +223,7 @@ std::vector<double> pad(const SynthParams& p, double /*rate*/) {
     add(root * 3 / 2, fifth);
     add(root * 2, octave);
     std::vector<double> x(static_cast<std::size_t>(length), 0.0);
-    Noise phases{99};
+    Noise phases{static_cast<std::uint32_t>(param(p, "seed", 99))};  // the oscillators' start phases
     for (const Osc& o : oscs) {
         int maxH = (length / 2 - 1) / o.cycles;
         double phase0 = (phases.next() + 1) * 0.5;
