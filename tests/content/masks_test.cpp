@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include "png_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -159,6 +160,22 @@ TEST(PictureMasks, PreviewFramesShowEachSilhouette) {
         const std::string path = testing::testOutputPath("picture" + std::to_string(p.number) + "_preview.png");
         EXPECT_TRUE(testing::writePngRgb(path, rgb.data(), 512, 384)) << path;
     }
+}
+
+// The robot of picture 1 is the scene's robot: it stands on two tracks, not on legs, so just
+// above the dune its silhouette is one dark run as wide as the tracks (legs leave a gap between
+// the feet).
+TEST(PictureMasks, TheRobotStandsOnItsTracks) {
+    const PictureView& p = pictures[0];
+    const unsigned char* bmp = pictureMaskFile(p.mask);
+    const int y = 209;  // between the road wheels and the dune's top at y 212
+    int run = 0, widest = 0;
+    for (int x = 0; x < 448; ++x) {
+        run = shownByte(bmp, p, x, y) == 0 ? run + 1 : 0;
+        widest = std::max(widest, run);
+    }
+    EXPECT_GE(widest, 96) << "the widest dark run on row " << y;
+    for (int x = 165; x <= 257; ++x) EXPECT_EQ(shownByte(bmp, p, x, y), 0) << "x " << x;
 }
 
 // ---- Shape descriptions ----
