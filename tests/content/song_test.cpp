@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -142,7 +143,7 @@ void fft(std::vector<std::complex<double>>& a) {
         if (i < j) std::swap(a[i], a[j]);
     }
     for (std::size_t len = 2; len <= n; len <<= 1) {
-        const double angle = -2 * 3.14159265358979323846 / static_cast<double>(len);
+        const double angle = -2 * std::numbers::pi / static_cast<double>(len);
         const std::complex<double> step(std::cos(angle), std::sin(angle));
         for (std::size_t i = 0; i < n; i += len) {
             std::complex<double> w(1);
@@ -184,7 +185,7 @@ Image image(const Playthrough& p, int fromMs, int toMs) {
     std::vector<std::complex<double>> left(n), right(n);
     for (std::size_t at = a; at + n <= b; at += n) {
         for (std::size_t i = 0; i < n; ++i) {
-            const double w = 0.5 - 0.5 * std::cos(2 * 3.14159265358979323846 * static_cast<double>(i) / n);
+            const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / n);
             left[i] = p.frames[2 * (at + i)] * w;
             right[i] = p.frames[2 * (at + i) + 1] * w;
         }
