@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "command_line.h"
 
@@ -62,6 +63,106 @@ TEST(CommandLine, PlainNumbersOnly) {
         EXPECT_EQ(parsePlainCount(c.text, c.limit, &value), c.count) << "'" << c.text << "'";
         EXPECT_EQ(value, c.count ? c.value : 12345u) << c.text;
     }
+}
+
+// The parser every program uses: options anywhere, both long forms, short forms and clusters,
+// "-" as an operand, "--" ending the options, and one-line reasons for what it refuses.
+TEST(CommandLine, ParsesOptionsAnywhereInEveryForm) {
+    enum { kQuiet, kWindow, kWatch, kFrom, kSize };
+    const CommandOption options[] = {
+        {kQuiet, "quiet", 'q', false}, {kWindow, "window", 'w', false}, {kWatch, "watch", 0, false},
+        {kFrom, "from", 'f', true},    {kSize, "size", 's', true},
+    };
+    struct Case {
+        std::vector<const char*> words;
+        const char* parsed;  // each item as id=value, operands as @value; or "error: REASON"
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{"out", "--from", "95"}, "@out 3=95"},
+        {{"--from=95", "out"}, "3=95 @out"},
+        {{"--from", "95", "out", "-q"}, "3=95 @out 0="},
+        {{"-f", "1:35", "a", "-s640x480", "b"}, "3=1:35 @a 4=640x480 @b"},
+        {{"-qw", "-fs"}, "0= 1= 3=s"},
+        {{"--fr", "3", "--wi"}, "3=3 1="},                  // a beginning that names one option
+        {{"-", "--size="}, "@- 4="},                      // "-" is an operand; an empty value is a value
+        {{"-q", "--", "-w", "--from"}, "0= @-w @--from"},  // nothing after "--" is an option
+        {{"render", "--quiet", "x", "-"}, "@render 0= @x @-"},
+        {{"--frobnicate"}, "error: unknown option '--frobnicate'"},
+        {{"--frobnicate=3"}, "error: unknown option '--frobnicate'"},
+        {{"-x"}, "error: unknown option '-x'"},
+        {{"-qx"}, "error: unknown option '-x'"},
+        {{"--w"}, "error: option '--w' is ambiguous; it may be --window, --watch"},
+        {{"out", "--from"}, "error: option '--from' needs a value"},
+        {{"out", "-f"}, "error: option '-f' needs a value"},
+        {{"--quiet=yes"}, "error: option '--quiet' takes no value"},
+        {{"--watch=1"}, "error: option '--watch' takes no value"},
+    };
+    // Twice over: every parse starts afresh, whatever the one before it left.
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            std::vector<const char*> argv = {"program"};
+            argv.insert(argv.end(), c.words.begin(), c.words.end());
+            const std::vector<const char*> given = argv;
+            std::vector<CommandItem> items;
+            std::string error;
+            std::string parsed;
+            if (parseCommandLine(static_cast<int>(argv.size()), argv.data(), options, &items, &error)) {
+                for (const CommandItem& item : items) {
+                    if (!parsed.empty()) parsed += " ";
+                    parsed += item.id == kOperand ? "@" + item.value : std::to_string(item.id) + "=" + item.value;
+                }
+            } else {
+                parsed = "error: " + error;
+            }
+            std::string joined;
+            for (const char* w : c.words) joined += std::string(w) + " ";
+            EXPECT_EQ(parsed, c.parsed) << joined;
+            EXPECT_EQ(argv, given) << joined << ": the words were reordered";
+        }
+    }
+    // The option as written, for the messages about its value.
+    const char* argv[] = {"program", "-f", "1", "--from", "2", "--fro=3"};
+    std::vector<CommandItem> items;
+    std::string error;
+    ASSERT_TRUE(parseCommandLine(6, argv, options, &items, &error)) << error;
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].name, "-f");
+    EXPECT_EQ(items[1].name, "--from");
+    EXPECT_EQ(items[2].name, "--from");
+}
+
+TEST(CommandLine, TimesAsSecondsOrMinutesAndSeconds) {
+    struct Case {
+        const char* text;
+        bool time;
+        std::int64_t numerator, denominator;
+    };
+    const Case cases[] = {
+        {"0", true, 0, 1},          {"95", true, 95, 1},           {"95.25", true, 9525, 100},
+        {"1:35", true, 95, 1},      {"1:35.5", true, 955, 10},     {"0:00", true, 0, 1},
+        {"3:56.08", true, 23608, 100}, {"100:00", true, 6000, 1},  {"0.000001", true, 1, 1000000},
+        {"", false, 0, 0},          {"1:5", false, 0, 0},          {"1:60", false, 0, 0},
+        {"1:05:00", false, 0, 0},   {":05", false, 0, 0},          {"1:", false, 0, 0},
+        {"1:05.", false, 0, 0},     {"-1", false, 0, 0},           {"+5", false, 0, 0},
+        {"1e3", false, 0, 0},       {" 5", false, 0, 0},           {"5 ", false, 0, 0},
+        {".5", false, 0, 0},        {"5.", false, 0, 0},           {"0.0000001", false, 0, 0},
+        {"1:-5", false, 0, 0},      {"inf", false, 0, 0},          {"0x10", false, 0, 0},
+        {"1000000001", false, 0, 0}, {"99999999999999999999:00", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        TimeValue t{-7, -7};
+        EXPECT_EQ(parseTime(c.text, &t), c.time) << "'" << c.text << "'";
+        if (c.time) {
+            EXPECT_EQ(t.numerator, c.numerator) << c.text;
+            EXPECT_EQ(t.denominator, c.denominator) << c.text;
+        } else {
+            EXPECT_EQ(t.numerator, -7) << c.text << ": changed by a refused time";
+        }
+    }
+    double seconds = 0;
+    ASSERT_TRUE(parseTime("1:35.5", &seconds));
+    EXPECT_EQ(seconds, 95.5);
 }
 
 TEST(CommandLine, FilesDirectoriesAndTheSameFile) {

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace vandrix {
 
@@ -36,5 +38,46 @@ bool checkFiles(const char* program, std::initializer_list<std::string> inputs, 
 // Prints "PROGRAM: REASON" and "Try 'PROGRAM --help'." on standard error; returns 2, the exit
 // status of a usage error.
 int usageError(const char* program, const std::string& reason);
+
+// One option a program takes.
+struct CommandOption {
+    int id;                // the program's own name for it, at least 0
+    const char* longName;  // "window" for --window
+    char shortName;        // 'w' for -w, or 0 for none
+    bool takesValue;
+};
+
+// An operand (a word that is not an option) in the parsed command line.
+inline constexpr int kOperand = -1;
+
+// One word of the command line as parsed: an option with its value, or an operand.
+struct CommandItem {
+    int id = kOperand;   // the option's id, or kOperand
+    std::string name;    // the option as written ("--from", "-f"); empty for an operand
+    std::string value;   // the option's value, or the operand
+};
+
+// Parses argv[1..argc-1] with the C library's getopt_long, every program the same way: options
+// and operands in any order; a long option as --name=value or --name value, or by a beginning of
+// its name that no other option shares; a short one as -x value or -xvalue, flags together (-qw);
+// "-" is an operand (standard input or output), and "--" ends the options. The items come in the
+// order given. False with a one-line reason in `error` (an unknown or ambiguous option, a value
+// missing, a value given to an option that takes none).
+bool parseCommandLine(int argc, const char* const* argv, std::span<const CommandOption> options,
+                      std::vector<CommandItem>* items, std::string* error);
+
+// Prints "PROGRAM VERSION" on standard output (-V, --version); returns 0.
+int printVersion(const char* program);
+
+// A time written as seconds ("95", "95.25") or as minutes and seconds ("1:35", "1:35.25", the
+// seconds two digits below 60), plain digits only, held exactly as numerator / denominator (a
+// power of ten, at most six decimals). At most 10^9 seconds.
+struct TimeValue {
+    std::int64_t numerator = 0;
+    std::int64_t denominator = 1;
+};
+bool parseTime(const std::string& text, TimeValue* time);
+// The same as seconds in a double.
+bool parseTime(const std::string& text, double* seconds);
 
 }  // namespace vandrix
