@@ -2,12 +2,12 @@
 // choose a window and the renderer.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string>
+#include <vector>
 
+#include "command_line.h"
 #include "shell/demo.h"
 #if VANDRIX_WATCH
-#include <string>
-
 #include "content_watch.h"
 #endif
 
@@ -33,131 +33,133 @@ extern "C" const char* __tsan_default_suppressions() {
 
 namespace {
 
+constexpr const char* kProgram = "vandrix";
+
+enum Option { kWindow, kRenderer, kFrom, kFullResolution, kStats, kWatch, kContent, kHelp, kVersion };
+
+const vandrix::CommandOption kOptions[] = {
+    {kWindow, "window", 'w', false},
+    {kRenderer, "renderer", 'r', true},
+    {kFrom, "from", 'f', true},
+    {kFullResolution, "full-resolution", 0, false},
+    {kStats, "stats", 0, false},
 #if VANDRIX_WATCH
-const char* const usage =
-    "usage: vandrix [--window] [--renderer fixed|shader] [--from SECONDS] [--watch [--content DIR]]\n"
-    "               [--full-resolution] [--stats] [--help] [--version]\n"
+    {kWatch, "watch", 0, false},
+    {kContent, "content", 0, true},
+#endif
+    {kHelp, "help", 'h', false},
+    {kVersion, "version", 'V', false},
+};
+
+// The help lists what this build has: the renderers it was built with, and live editing where
+// it has it.
+void printHelp() {
+    const bool shader = vandrix::findFrameRenderer("shader") != nullptr;
+    const char* renderers = shader ? "fixed|shader" : "fixed";
+    std::printf("usage: vandrix [-w] [-r %s] [-f TIME]%s [--stats]%s\n", renderers, shader ? " [--full-resolution]" : "",
+#if VANDRIX_WATCH
+                " [--watch [--content DIR]]"
 #else
-const char* const usage =
-    "usage: vandrix [--window] [--renderer fixed|shader] [--from SECONDS] [--full-resolution] [--stats]\n"
-    "               [--help] [--version]\n"
+                ""
 #endif
-    "Plays the demo full screen. Keys: Space pauses and resumes, Left and Right jump 5 seconds,\n"
-    "Home starts again, Escape ends it.\n"
-    "  --window                  play in a resizable window instead of full screen\n"
-    "  --renderer fixed|shader   fixed: OpenGL 1.1 at 512x384, scaled to the screen (the default);\n"
-    "                            shader: OpenGL 3.3 shaders at the screen's or window's own size\n"
-    "  --from SECONDS            start at this demo time (0 to 224, such as 95 or 95.5)\n"
+    );
+    std::printf("       vandrix -h | -V\n"
+                "Plays the demo full screen. Keys: Space pauses and resumes, Left and Right jump 5 seconds,\n"
+                "Home starts again, Escape ends it.\n"
+                "  -w, --window              play in a resizable window instead of full screen\n");
+    if (shader) {
+        std::printf("  -r, --renderer NAME       fixed: OpenGL 1.1 at 512x384, scaled to the screen (the\n"
+                    "                            default); shader: OpenGL 3.3 shaders at the screen's or\n"
+                    "                            window's own size\n");
+    } else {
+        std::printf("  -r, --renderer fixed      OpenGL 1.1 at 512x384, scaled to the screen (the only one\n"
+                    "                            this build has)\n");
+    }
+    std::printf("  -f, --from TIME           start at this demo time, 0 to 224 seconds: 95, 95.5 or 1:35.5\n");
+    if (shader) {
+        std::printf("  --full-resolution         shader: always draw at the screen's size (by default the drawing\n"
+                    "                            resolution goes down while frames miss a 60 Hz refresh)\n");
+    }
+    std::printf("  --stats                   print frames per second and the mean and worst frame time on\n"
+                "                            standard error, once a second and at the end\n"
 #if VANDRIX_WATCH
-    "  --watch                   live editing: whenever a content source (the scene script, the\n"
-    "                            song score, the captions, the masks) is saved, rebuild it and\n"
-    "                            show it at once, the demo playing on; a mistake shows its\n"
-    "                            file:line: message on the screen and here, and the demo keeps\n"
-    "                            what the source last built\n"
-    "  --content DIR             with --watch: the sources in DIR, laid out as src/data\n"
-    "                            (scene/outpost.scene, song/song.score, captions/captions.txt,\n"
-    "                            masks/*.txt), instead of the ones this program was built from\n"
+                "  --watch                   live editing: whenever a content source (the scene script, the\n"
+                "                            song score, the captions, the masks) is saved, rebuild it and\n"
+                "                            show it at once, the demo playing on; a mistake shows its\n"
+                "                            file:line: message on the screen and here, and the demo keeps\n"
+                "                            what the source last built\n"
+                "  --content DIR             with --watch: the sources in DIR, laid out as src/data\n"
+                "                            (scene/outpost.scene, song/song.score, captions/captions.txt,\n"
+                "                            masks/*.txt), instead of the ones this program was built from\n"
 #endif
-    "  --full-resolution         shader: always draw at the screen's size (by default the drawing\n"
-    "                            resolution goes down while frames miss a 60 Hz refresh)\n"
-    "  --stats                   print frames per second and the mean and worst frame time on\n"
-    "                            standard error, once a second and at the end\n"
-    "  --help                    show this text\n"
-    "  --version                 show the program's version\n";
+                "  -h, --help                show this text\n"
+                "  -V, --version             show the program's version\n");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    using vandrix::usageError;
     vandrix::DemoOptions options;
 #if VANDRIX_WATCH
     bool watch = false;
     const char* content = nullptr;
 #endif
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-            std::fputs(usage, stdout);
+    std::vector<vandrix::CommandItem> items;
+    std::string error;
+    if (!vandrix::parseCommandLine(argc, argv, kOptions, &items, &error)) return usageError(kProgram, error);
+    for (const vandrix::CommandItem& item : items) {
+        if (item.id == kHelp) {
+            printHelp();
             return 0;
         }
-        if (std::strcmp(a, "--version") == 0) {
-            std::printf("vandrix %s\n", VANDRIX_VERSION);
-            return 0;
-        }
-        if (std::strcmp(a, "--window") == 0) {
+        if (item.id == kVersion) return vandrix::printVersion(kProgram);
+    }
+    for (const vandrix::CommandItem& item : items) {
+        switch (item.id) {
+        case kWindow:
             options.windowed = true;
-            continue;
-        }
-        if (std::strcmp(a, "--full-resolution") == 0) {
+            break;
+        case kFullResolution:
             options.adaptiveResolution = false;
-            continue;
-        }
-        if (std::strcmp(a, "--stats") == 0) {
+            break;
+        case kStats:
             options.stats = true;
-            continue;
+            break;
+        case kFrom: {
+            double seconds = 0;
+            if (!vandrix::parseTime(item.value, &seconds) || seconds > vandrix::demoEndTime)
+                return usageError(kProgram, item.name + " wants a time from 0 to 224 seconds (95, 95.5 or 1:35.5), not '" +
+                                                item.value + "'");
+            options.from = static_cast<float>(seconds);
+            break;
         }
-#if VANDRIX_WATCH
-        if (std::strcmp(a, "--watch") == 0) {
-            watch = true;
-            continue;
-        }
-        if (std::strcmp(a, "--content") == 0 && i + 1 < argc) {
-            content = argv[++i];
-            continue;
-        }
-        if (std::strncmp(a, "--content=", 10) == 0) {
-            content = a + 10;
-            continue;
-        }
-#endif
-        const char* seconds = nullptr;
-        if (std::strcmp(a, "--from") == 0 && i + 1 < argc) {
-            seconds = argv[++i];
-        } else if (std::strncmp(a, "--from=", 7) == 0) {
-            seconds = a + 7;
-        }
-        if (seconds != nullptr) {
-            char* end = nullptr;
-            const double value = std::strtod(seconds, &end);
-            if (end == seconds || *end != '\0' || !(value >= 0.0 && value <= vandrix::demoEndTime)) {
-                std::fprintf(stderr, "vandrix: --from wants seconds from 0 to 224, not '%s'\n%s", seconds, usage);
-                return 2;
-            }
-            options.from = static_cast<float>(value);
-            continue;
-        }
-        const char* value = nullptr;
-        if (std::strcmp(a, "--renderer") == 0 && i + 1 < argc) {
-            value = argv[++i];
-        } else if (std::strncmp(a, "--renderer=", 11) == 0) {
-            value = a + 11;
-        }
-        if (value != nullptr) {
-            options.renderer = vandrix::findFrameRenderer(value);
-            if (options.renderer != nullptr) continue;
+        case kRenderer:
+            options.renderer = vandrix::findFrameRenderer(item.value.c_str());
+            if (options.renderer != nullptr) break;
             // The names the usage gives, of which a build may lack one.
-            if (std::strcmp(value, "fixed") == 0 || std::strcmp(value, "shader") == 0) {
-                std::fprintf(stderr, "vandrix: this build has no %s renderer\n", value);
-            } else {
-                std::fprintf(stderr, "vandrix: unknown renderer '%s'\n%s", value, usage);
-            }
-        } else {
-            std::fprintf(stderr, "vandrix: unknown option '%s'\n%s", a, usage);
+            if (item.value == "fixed" || item.value == "shader")
+                return usageError(kProgram, "this build has no " + item.value + " renderer");
+            return usageError(kProgram, "unknown renderer '" + item.value + "'");
+#if VANDRIX_WATCH
+        case kWatch:
+            watch = true;
+            break;
+        case kContent:
+            content = item.value.c_str();
+            break;
+#endif
+        default:
+            return usageError(kProgram, "unexpected argument '" + item.value + "'");
         }
-        return 2;
     }
 #if VANDRIX_WATCH
-    if (content != nullptr && !watch) {
-        std::fprintf(stderr, "vandrix: --content goes with --watch\n%s", usage);
-        return 2;
-    }
+    if (content != nullptr && !watch) return usageError(kProgram, "--content goes with --watch");
     bool shown = false;
     if (watch) {
         const std::string folder = content != nullptr ? content : vandrix::builtContentFolder();
         const std::string unreadable = vandrix::unreadableContentSource(folder);
-        if (!unreadable.empty()) {
-            std::fprintf(stderr, "vandrix: --watch: cannot read %s\n", unreadable.c_str());
-            return 2;
-        }
+        if (!unreadable.empty()) return usageError(kProgram, "--watch: cannot read " + unreadable);
         shown = vandrix::runWatchedDemo(options, folder);
     } else {
         shown = vandrix::runDemo(options);

@@ -509,36 +509,74 @@ TEST_F(WideVirtualScreen, StatsPrintsFrameTimesEverySecondAndAtTheEnd) {
 }
 
 // The options people expect: help and version on standard output and status 0, anything unknown
-// a usage error with status 2, all without opening a window.
+// a usage error with status 2, all without opening a window. A usage error is one line and a hint;
+// options the program takes end in status 1 here, where no display opens.
 TEST(ProgramOptions, HelpVersionAndUsageErrors) {
     struct Case {
         std::vector<std::string> args;
         int status;
+        std::string says;  // on standard output (status 0) or standard error
     };
     const Case cases[] = {
-        {{"--help"}, 0},
-        {{"--version"}, 0},
-        {{"--renderer", "vector"}, 2},
-        {{"--renderer"}, 2},
-        {{"--fullscreen"}, 2},
-        {{"extra"}, 2},
-        {{"--from"}, 2},
-        {{"--from", "soon"}, 2},
-        {{"--from", "-1"}, 2},
-        {{"--from", "224.5"}, 2},
-        {{"--from", "12x"}, 2},
-        {{"--content", "/tmp"}, 2},
-        {{"--watch", "--content", "/nonexistent/vandrix-content"}, 2},
+        {{"--help"}, 0, "usage: vandrix"},
+        {{"-h"}, 0, "-f, --from TIME"},
+        {{"--version"}, 0, "vandrix 0."},
+        {{"-V"}, 0, "vandrix 0."},
+        {{"--window", "--version"}, 0, "vandrix 0."},
+        {{"--renderer", "vector"}, 2, "unknown renderer 'vector'"},
+        {{"--renderer"}, 2, "option '--renderer' needs a value"},
+        {{"--fullscreen"}, 2, "unknown option '--fullscreen'"},
+        {{"-x"}, 2, "unknown option '-x'"},
+        {{"--window=yes"}, 2, "option '--window' takes no value"},
+        {{"extra"}, 2, "unexpected argument 'extra'"},
+        {{"-w", "extra"}, 2, "unexpected argument 'extra'"},
+        {{"--from"}, 2, "needs a value"},
+        {{"--from", "soon"}, 2, "not 'soon'"},
+        {{"--from", "-1"}, 2, "not '-1'"},
+        {{"--from", "224.5"}, 2, "not '224.5'"},
+        {{"--from=3:44.5"}, 2, "not '3:44.5'"},
+        {{"--from", "12x"}, 2, "not '12x'"},
+        {{"-f", "1:75"}, 2, "-f wants a time"},
+        {{"--content", "/tmp"}, 2, "--content goes with --watch"},
+        {{"--watch", "--content", "/nonexistent/vandrix-content"}, 2, "cannot read"},
+        // Taken, in every form: the demo then finds no display.
+        {{"--from", "95"}, 1, "no display"},
+        {{"--from=1:35.5", "-w"}, 1, "no display"},
+        {{"-wf", "3:43", "-r", "fixed"}, 1, "no display"},
+        {{"--renderer=shader", "--win"}, 1, "no display"},
     };
+    char outPath[] = "/tmp/vandrix-options-out-XXXXXX";
+    char errPath[] = "/tmp/vandrix-options-err-XXXXXX";
+    const int out = mkstemp(outPath);
+    const int err = mkstemp(errPath);
+    ASSERT_GE(out, 0);
+    ASSERT_GE(err, 0);
     for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& a : c.args) joined += a + " ";
+        ASSERT_EQ(ftruncate(out, 0), 0);
+        ASSERT_EQ(ftruncate(err, 0), 0);
+        lseek(out, 0, SEEK_SET);
+        lseek(err, 0, SEEK_SET);
         std::vector<std::string> args = {VANDRIX_PROGRAM};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const pid_t pid = spawn(args, {"DISPLAY=:4093", "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"});
+        const pid_t pid =
+            spawn(args, {"DISPLAY=:4093", "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"}, {}, err, out);
         const int status = waitFor(pid, std::chrono::seconds(30));
-        ASSERT_NE(status, -1) << c.args[0];
-        EXPECT_TRUE(WIFEXITED(status)) << c.args[0];
-        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args[0];
+        ASSERT_NE(status, -1) << joined;
+        EXPECT_TRUE(WIFEXITED(status)) << joined;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << joined;
+        const std::string said = readFile(c.status == 0 ? outPath : errPath);
+        EXPECT_NE(said.find(c.says), std::string::npos) << joined << ": " << said;
+        if (c.status == 2) {
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << joined << ": " << said;
+            EXPECT_NE(said.find("\nTry 'vandrix --help'.\n"), std::string::npos) << joined << ": " << said;
+        }
     }
+    close(out);
+    close(err);
+    unlink(outPath);
+    unlink(errPath);
 }
 
 namespace {
