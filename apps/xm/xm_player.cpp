@@ -73,9 +73,40 @@ void drawProgress(std::uint64_t done, std::uint64_t total, bool known) {
     std::fflush(stderr);
 }
 
+// A text field of the XM header, shown safely on a terminal.
+std::string headerText(std::size_t offset, std::size_t length) {
+    std::string text;
+    for (std::size_t i = offset; i < offset + length && i < fileBytes.size(); ++i) {
+        const std::uint8_t c = fileBytes[i];
+        text += c >= 0x20 && c < 0x7f ? static_cast<char>(c) : c == 0 ? ' ' : '?';
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// Creates the song from the bytes in fileBytes, which it then lets go.
+Song* songFromFileBytes(std::string* error, std::string* warning, SongNames* names) {
+    if (names) *names = SongNames{headerText(17, 20), headerText(38, 20)};
+    useMemoryFile(fileBytes.data(), static_cast<std::int32_t>(fileBytes.size()));
+    Song* song = createSong("module", error, warning);
+    setMemoryFileSource(nullptr, 0);
+    fileBytes.clear();
+    fileBytes.shrink_to_fit();
+    return song;
+}
+
+// m:ss.cc
+std::string durationText(std::uint64_t frames) {
+    const std::uint64_t hundredths = (frames * 100 + 22050) / 44100;
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu:%02llu.%02llu", static_cast<unsigned long long>(hundredths / 6000),
+                  static_cast<unsigned long long>(hundredths / 100 % 60), static_cast<unsigned long long>(hundredths % 100));
+    return text;
+}
+
 }  // namespace
 
-Song* loadFile(const std::string& path, std::string* error, std::string* warning) {
+Song* loadFile(const std::string& path, std::string* error, std::string* warning, SongNames* names) {
     // Opened without waiting (a FIFO with no writer would hold the open for good) and read only
     // when it is a regular file: a device such as /dev/zero has no size and no end.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -119,17 +150,41 @@ Song* loadFile(const std::string& path, std::string* error, std::string* warning
         *error = "cannot read the file";
         return nullptr;
     }
-    useMemoryFile(fileBytes.data(), static_cast<std::int32_t>(size));
-    Song* song = createSong("module", error, warning);
-    setMemoryFileSource(nullptr, 0);
-    fileBytes.clear();
-    fileBytes.shrink_to_fit();
-    return song;
+    return songFromFileBytes(error, warning, names);
 }
 
-std::string describe(const Song& song) {
+Song* loadStream(std::FILE* in, std::string* error, std::string* warning, SongNames* names) {
+    fileBytes.clear();
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const std::size_t n = std::fread(chunk, 1, sizeof chunk, in);
+        fileBytes.insert(fileBytes.end(), chunk, chunk + n);
+        if (fileBytes.size() > kMaxFileBytes) {
+            fileBytes.clear();
+            *error = "too large for an XM module (more than " + std::to_string(kMaxFileBytes) + " bytes)";
+            return nullptr;
+        }
+        if (n < sizeof chunk) break;
+    }
+    if (std::ferror(in)) {
+        fileBytes.clear();
+        *error = std::string("cannot read: ") + std::strerror(errno);
+        return nullptr;
+    }
+    if (fileBytes.empty()) {
+        *error = "empty file";
+        return nullptr;
+    }
+    return songFromFileBytes(error, warning, names);
+}
+
+std::string describe(const Song& song, const SongSummary& summary) {
     std::ostringstream o;
+    o << "title          " << (summary.names.title.empty() ? "(none)" : summary.names.title) << "\n";
+    o << "tracker        " << (summary.names.tracker.empty() ? "(none)" : summary.names.tracker) << "\n";
     o << "channels       " << song.channelCount << "\n";
+    o << "duration       " << durationText(summary.passFrames)
+      << (summary.passEnds ? " (one pass)" : " or more (no pass ends before it)") << "\n";
     o << "frequencies    " << ((song.flags & 1) ? "linear" : "Amiga") << "\n";
     o << "speed, BPM     " << song.defaultSpeed << ", " << song.defaultBpm << "\n";
     o << "orders         " << song.songLength << " (restart at " << song.restartPosition << ")\n";
@@ -189,6 +244,20 @@ void trackPass(Song* song) {
 
 std::int64_t passEndFrame() { return pass.endFrame.load(); }
 
+std::uint64_t passLength(Song* song, bool* ends) {
+    resetVoices();
+    resetSongPlayback(song);
+    trackPass(song);
+    const auto cap = static_cast<std::int64_t>(kMaxPassSeconds) * 44100;
+    while (pass.endFrame.load() < 0 && pass.framesMixed < cap) song->tickProc(song);
+    const std::int64_t end = pass.endFrame.load();
+    song->tickProc = tickSong;
+    resetVoices();
+    resetSongPlayback(song);
+    if (ends) *ends = end >= 0 && end <= cap;
+    return static_cast<std::uint64_t>(end >= 0 ? std::min(end, cap) : cap);
+}
+
 bool renderWav(Song* song, const std::string& path, const RenderOptions& options, std::string* error,
                std::uint64_t* framesWritten) {
     WavFile wav;
@@ -238,6 +307,39 @@ bool renderWav(Song* song, const std::string& path, const RenderOptions& options
     }
     if (framesWritten) *framesWritten = wav.frames;
     return true;
+}
+
+bool renderWavStream(Song* song, std::FILE* out, std::uint64_t frames, bool progress, std::string* error) {
+    std::uint8_t header[kWavHeaderBytes];
+    if (frames > kWavMaxFrames) frames = kWavMaxFrames;
+    wavHeader(header, frames);
+    bool ok = std::fwrite(header, 1, sizeof header, out) == sizeof header;
+    resetVoices();
+    resetSongPlayback(song);
+    const auto block = static_cast<std::size_t>(audioOutput.blockLength);
+    std::vector<float> mix(block * 2 + 4);
+    std::vector<std::int16_t> pcm(block * 2);
+    std::uint64_t played = 0;
+    std::uint64_t lastDrawn = 0;
+    while (ok && played < frames) {
+        mixSong(song, mix.data(), static_cast<std::int32_t>(block));
+        toPcm16(pcm.data(), mix.data(), static_cast<std::int32_t>(block));
+        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(block, frames - played));
+        ok = wavWriteFrames(out, pcm.data(), step);
+        played += step;
+        if (progress && played - lastDrawn >= 44100) {
+            drawProgress(played, frames, true);
+            lastDrawn = played;
+        }
+    }
+    if (progress) {
+        drawProgress(played, frames, true);
+        std::fputc('\n', stderr);
+    }
+    resetVoices();
+    ok = ok && std::fflush(out) == 0;
+    if (!ok) *error = std::string("cannot write: ") + std::strerror(errno);
+    return ok;
 }
 
 }  // namespace vandrix::xm

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -80,6 +82,17 @@ int run(std::string arguments, std::string* errorText = nullptr) {
         errorText->assign(text.begin(), text.end());
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What a shell command writes on its standard output.
+std::string shellOutput(const std::string& command) {
+    std::string text;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+        pclose(pipe);
+    }
+    return text;
 }
 
 TEST(XmPlayerTest, RendersOnePassAndStops) {
@@ -243,15 +256,151 @@ TEST(XmPlayerTest, AgreesWithAnotherPlayer) {
 TEST(XmPlayerTest, InfoDescribesTheSong) {
     const fs::path song = outputDir() / "jump.xm";
     writeFile(song, twoOrderSong(0x0b, 0x00));
-    std::string error;
-    Song* loaded = xm::loadFile(song.string(), &error);
-    ASSERT_NE(loaded, nullptr);
-    const std::string text = xm::describe(*loaded);
-    releaseSong(loaded);
-    for (const char* part : {"channels       2", "linear", "6, 125", "orders         2 (restart at 1)", "0: 4 rows",
-                             "256 values, 8-bit, forward loop 0+256", "B position jump"}) {
-        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    // The summary first, as the program prints it, from a file and from standard input.
+    for (const std::string& from : {song.string(), "- < " + song.string()}) {
+        const std::string text = shellOutput(std::string(VANDRIX_XM_BINARY) + " info " + from);
+        EXPECT_EQ(text.substr(0, text.find("frequencies")),
+                  "title          two orders\n"
+                  "tracker        Vandrix\n"
+                  "channels       2\n"
+                  "duration       0:00.48 (one pass)\n")
+            << from << "\n" << text;
+        for (const char* part : {"linear", "6, 125", "orders         2 (restart at 1)", "0: 4 rows",
+                                 "256 values, 8-bit, forward loop 0+256", "B position jump"}) {
+            EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+        }
     }
+    // A header's texts reach a terminal as printable text only.
+    std::vector<std::uint8_t> bytes = twoOrderSong();
+    std::memcpy(&bytes[17], "\x1b[2Jtitle\x07", 11);
+    writeFile(song, bytes);
+    const std::string text = shellOutput(std::string(VANDRIX_XM_BINARY) + " info " + song.string());
+    EXPECT_EQ(text.substr(0, text.find('\n')), "title          ?[2Jtitle?") << text;
+
+    // A song with no end before the cap says so.
+    const fs::path endless = outputDir() / "endless.xm";
+    Song* made = newSong(1, 31, 32);
+    addPattern(made, 256);
+    const std::uint8_t orders[] = {0, 0};
+    setOrders(made, orders, 0);
+    writeFile(endless, writeXm(*made, "long"));
+    releaseSong(made);
+    std::string error;
+    Song* loaded = xm::loadFile(endless.string(), &error);
+    ASSERT_NE(loaded, nullptr) << error;
+    bool ends = true;
+    const std::uint64_t frames = xm::passLength(loaded, &ends);
+    releaseSong(loaded);
+    // 256 rows of 31 ticks at 32 BPM (3445 frames a tick) last 10:20 an order: the cap comes first.
+    EXPECT_FALSE(ends);
+    EXPECT_EQ(frames, static_cast<std::uint64_t>(xm::kMaxPassSeconds) * 44100);
+    EXPECT_NE(shellOutput(std::string(VANDRIX_XM_BINARY) + " info " + endless.string())
+                  .find("duration       15:00.00 or more (no pass ends before it)"),
+              std::string::npos);
+}
+
+// The WAV through real pipes: to standard output, with the song from standard input, the header
+// written up front with the sizes of what follows, and the same bytes as a render to a file.
+TEST(XmPlayerTest, RendersThroughPipes) {
+    const fs::path dir = outputDir();
+    const fs::path song = dir / "two.xm";
+    writeFile(song, twoOrderSong());
+    const std::string x = VANDRIX_XM_BINARY;
+    const std::string s = song.string();
+    struct Case {
+        std::string command;  // a shell pipeline; its output goes through one more pipe to piped.wav
+        std::string file;     // the same render to a file
+    };
+    const Case cases[] = {
+        {x + " render " + s + " -", "render " + s + " OUT"},
+        {"cat " + s + " | " + x + " render - -", "render " + s + " OUT"},
+        {x + " render -s 0:02.5 " + s + " -", "render " + s + " OUT --seconds 2.5"},
+        {x + " render " + s + " - --seconds=0", "render " + s + " OUT --seconds 0"},
+    };
+    const fs::path piped = dir / "piped.wav";
+    const fs::path file = dir / "file.wav";
+    for (const Case& c : cases) {
+        fs::remove(piped);
+        fs::remove(file);
+        const int status = std::system((c.command + " 2>/dev/null | cat > " + piped.string()).c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.command;
+        std::string fileCommand = c.file;
+        fileCommand.replace(fileCommand.find("OUT"), 3, file.string());
+        ASSERT_EQ(run(fileCommand), 0) << fileCommand;
+        const std::vector<std::uint8_t> bytes = readFile(piped);
+        ASSERT_GE(bytes.size(), 44u) << c.command;
+        EXPECT_EQ(bytes, readFile(file)) << c.command;
+        auto u32 = [&](std::size_t at) {
+            return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+        };
+        EXPECT_EQ(u32(4), bytes.size() - 8) << c.command;
+        EXPECT_EQ(u32(40), bytes.size() - 44) << c.command;
+    }
+    // A player on the other end of the pipe takes it as it is.
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") == 0) {
+        const std::string text = shellOutput(x + " render -q " + s + " - | ffmpeg -hide_banner -nostats -i pipe:0 -f null - 2>&1");
+        EXPECT_NE(text.find("pcm_s16le, 44100 Hz, stereo"), std::string::npos) << text;
+        EXPECT_NE(text.find("time=00:00:00.96"), std::string::npos) << text;
+    }
+}
+
+// Runs the program on a terminal of its own (a pseudo-terminal) and returns what it wrote there.
+std::string onTerminal(const std::vector<std::string>& args, int* status) {
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // EIO once the program has closed its end
+        }
+    }
+    close(master);
+    waitpid(pid, status, 0);
+    return text;
+}
+
+// On a terminal, play shows one line, redrawn in place: the time, the order, the pattern and the
+// row; -q leaves it out, and so does an output that is no terminal. render refuses to write a WAV
+// onto a terminal.
+TEST(XmPlayerTest, PlayShowsItsPositionOnATerminal) {
+    const fs::path song = outputDir() / "two.xm";
+    writeFile(song, twoOrderSong());
+    int status = 0;
+    const std::string shown = onTerminal({VANDRIX_XM_BINARY, "play", song.string()}, &status);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    EXPECT_NE(shown.find("/ 0:00.9  order 0/2  pattern 0  row "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("order 1/2  pattern 0  row 3"), std::string::npos) << shown;
+    EXPECT_GT(std::count(shown.begin(), shown.end(), '\r'), 5) << shown;
+    // One line: the redraws go back to its start, and one new line ends it.
+    const std::string kept = shown.substr(0, shown.find("vandrix-xm: no audio device"));
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n') - (kept.size() < shown.size() ? 1 : 0), 1) << shown;
+
+    const std::string quiet = onTerminal({VANDRIX_XM_BINARY, "-q", "play", song.string()}, &status);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << quiet;
+    EXPECT_EQ(quiet.find("order"), std::string::npos) << quiet;
+
+    std::string errors;
+    EXPECT_EQ(run("play --quiet - < " + song.string(), &errors), 0) << errors;
+    EXPECT_EQ(run("play " + song.string(), &errors), 0) << errors;
+    EXPECT_EQ(errors.find("order"), std::string::npos) << errors;
+
+    const std::string refused = onTerminal({VANDRIX_XM_BINARY, "render", song.string(), "-"}, &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << refused;
+    EXPECT_NE(refused.find("standard output is a terminal"), std::string::npos) << refused;
+    EXPECT_EQ(refused.find("RIFF"), std::string::npos) << refused;
 }
 
 TEST(XmPlayerTest, BadInputGivesOneClearErrorLine) {
@@ -349,7 +498,7 @@ TEST(XmPlayerTest, CommandLineIsCheckedStrictly) {
         {"render " + dir.string() + " " + out, "is a directory", 1},
         {"render " + s + " " + (dir / "sub").string(), "sub: is a directory", 1},
         // Numbers: plain non-negative decimals only.
-        {"render " + s + " " + out + " --seconds ''", "--seconds takes a plain number from 0 to 900, not ''", 2},
+        {"render " + s + " " + out + " --seconds ''", "--seconds takes a time from 0 to 900 seconds", 2},
         {"render " + s + " " + out + " --seconds 0x10", "not '0x10'", 2},
         {"render " + s + " " + out + " --seconds ' 5'", "not ' 5'", 2},
         {"render " + s + " " + out + " --seconds '5 '", "not '5 '", 2},
@@ -359,11 +508,20 @@ TEST(XmPlayerTest, CommandLineIsCheckedStrictly) {
         {"render " + s + " " + out + " --seconds .5", "not '.5'", 2},
         {"render " + s + " " + out + " --seconds inf", "not 'inf'", 2},
         {"render " + s + " " + out + " --seconds 900.5", "not '900.5'", 2},
+        {"render " + s + " " + out + " --seconds 15:00.5", "not '15:00.5'", 2},
+        {"render " + s + " " + out + " -s 1:5", "-s takes a time", 2},
         // Usage errors: one line and a hint.
         {"", "give a command", 2},
         {"info", "info takes one FILE", 2},
         {"render " + s, "render takes FILE OUT.wav", 2},
-        {"render " + s + " " + out + " --second 3", "unknown option '--second'", 2},
+        {"render " + s + " " + out + " --length 3", "unknown option '--length'", 2},
+        {"render " + s + " " + out + " --seconds", "option '--seconds' needs a value", 2},
+        {"render " + s + " " + out + " -x", "unknown option '-x'", 2},
+        {"render " + s + " " + out + " --quiet=1", "option '--quiet' takes no value", 2},
+        {"info -s 3 " + s, "-s goes with render", 2},
+        {"info " + s + " " + s, "info takes one FILE", 2},
+        {"render " + s + " " + out + " extra", "render takes FILE OUT.wav", 2},
+        {"draw " + s, "unknown command 'draw'", 2},
     };
     for (const Case& c : cases) {
         std::string text;
@@ -378,13 +536,28 @@ TEST(XmPlayerTest, CommandLineIsCheckedStrictly) {
         EXPECT_EQ(readFile(song), bytes) << c.arguments;
         EXPECT_FALSE(fs::exists(dir / "out.wav")) << c.arguments;
     }
-    // The plain numbers that are accepted, and --help.
-    for (const char* seconds : {"0", "0.25", "2"}) {
-        EXPECT_EQ(run("render " + s + " " + out + " --seconds " + seconds), 0) << seconds;
-        EXPECT_EQ(fs::file_size(out), 44u + 4u * static_cast<std::uint64_t>(std::llround(std::stod(seconds) * 44100)))
-            << seconds;
+    // The times that are accepted, in every place and form an option takes.
+    struct Accepted {
+        std::string arguments;
+        double seconds;
+    };
+    const Accepted accepted[] = {
+        {"render " + s + " " + out + " --seconds 0", 0},
+        {"render " + s + " " + out + " --seconds 0.25", 0.25},
+        {"render " + s + " " + out + " --seconds=2", 2},
+        {"--seconds 0:01.5 render " + s + " " + out, 1.5},
+        {"render -s 0:00.5 " + s + " " + out, 0.5},
+        {"render " + s + " -qs1 " + out, 1},
+        {"render " + s + " " + out + " --sec 0.75", 0.75},
+    };
+    for (const Accepted& a : accepted) {
+        EXPECT_EQ(run(a.arguments), 0) << a.arguments;
+        EXPECT_EQ(fs::file_size(out), 44u + 4u * static_cast<std::uint64_t>(std::llround(a.seconds * 44100)))
+            << a.arguments;
     }
-    EXPECT_EQ(run("--help"), 0);
+    EXPECT_EQ(shellOutput(std::string(VANDRIX_XM_BINARY) + " -h").rfind("usage: vandrix-xm info FILE\n", 0), 0u);
+    EXPECT_EQ(shellOutput(std::string(VANDRIX_XM_BINARY) + " render --version x y").rfind("vandrix-xm 0.", 0), 0u);
+    EXPECT_EQ(run("-V"), 0);
 }
 
 TEST(XmPlayerTest, AFullDiskLeavesNoWavUnderTheFinalName) {
