@@ -316,12 +316,11 @@ int runCapture(const CaptureOptions& options) {
     std::signal(SIGXFSZ, SIG_IGN);
 
     Destination dest;
+    // A video is made by ffmpeg or not at all: nothing is written in its place.
     if (o.target == CaptureTarget::video && !findInPath("ffmpeg")) {
-        const std::string dir = withoutExtension(o.output, o.videoExtension) + "-frames";
-        say("ffmpeg is not installed, so no " + o.videoExtension + " can be made. Writing the PNG frames and the WAV to " +
-            dir + " instead; install ffmpeg and run again for a video.");
-        o.target = CaptureTarget::frames;
-        o.output = dir;
+        say("cannot make " + o.output + ": ffmpeg is not installed (none on the PATH). Install it, or give a " +
+            "directory to get the PNG frames and the WAV.");
+        return 1;
     }
     WorkDirectory work;
     if (o.target == CaptureTarget::video) {
@@ -611,6 +610,7 @@ int captureMain(int argc, const char* const* argv) {
         std::fputs(captureUsage(), stdout);
         return 0;
     }
+    if (options.version) return printVersion("vandrix-capture");
     return runCapture(options);
 }
 

@@ -1,8 +1,13 @@
 #include "apps/capture/capture_options.h"
 
+#include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include "command_line.h"
+#include "shell/frame_renderer.h"
 
 namespace vandrix {
 
@@ -50,9 +55,34 @@ bool parseSize(const std::string& text, CaptureOptions* options) {
     return true;
 }
 
-bool endsWith(const std::string& text, const char* tail) {
+bool equalNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+bool endsWithNoCase(const std::string& text, const char* tail) {
     const std::size_t n = std::strlen(tail);
-    return text.size() > n && text.compare(text.size() - n, n, tail) == 0;
+    return text.size() > n && equalNoCase(text.substr(text.size() - n), tail);
+}
+
+// The extension of the last part of a path (".mp4"), or an empty text when it has none: a dot
+// that does not begin the name, followed by one to five letters and digits of which one at least
+// is a letter (take.2 or 2026.12 name no kind of file).
+std::string extensionOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return std::string();
+    const std::string tail = name.substr(dot + 1);
+    if (tail.empty() || tail.size() > 5) return std::string();
+    bool letter = false;
+    for (const char c : tail) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) return std::string();
+        letter = letter || std::isalpha(static_cast<unsigned char>(c));
+    }
+    return letter ? "." + tail : std::string();
 }
 
 // a * b / c rounded down or up, for non-negative values whose product may pass 2^63.
@@ -66,44 +96,33 @@ std::uint64_t mulDiv(std::uint64_t a, std::uint64_t b, std::uint64_t c, bool rou
 }  // namespace
 
 bool parseSeconds(const std::string& text, ExactSeconds* seconds) {
-    if (text.empty() || text.size() > 16) return false;
-    std::int64_t numerator = 0;
-    std::int64_t denominator = 1;
-    bool point = false;
-    bool digits = false;
-    for (char c : text) {
-        if (c == '.' && !point) {
-            point = true;
-            continue;
-        }
-        if (c < '0' || c > '9') return false;
-        digits = true;
-        numerator = numerator * 10 + (c - '0');
-        if (point) denominator *= 10;
-    }
-    if (!digits || denominator > 1000000 || numerator > 100000 * denominator) return false;
-    seconds->numerator = numerator;
-    seconds->denominator = denominator;
+    TimeValue time;
+    if (!parseTime(text, &time) || time.numerator > 100000 * time.denominator) return false;
+    seconds->numerator = time.numerator;
+    seconds->denominator = time.denominator;
     return true;
 }
 
 const char* captureUsage() {
     return "usage: vandrix-capture [options] OUTPUT\n"
+           "       vandrix-capture -h | -V\n"
            "Renders the demo offline, every frame exactly where its music is, faster than real time.\n"
            "\n"
            "OUTPUT  a directory: numbered PNG frames (frame_NNNNNN.png), audio.wav and manifest.txt\n"
            "        are written into it (it is created if it does not exist); or\n"
            "        a video file NAME.mkv (lossless: FFV1 or FFVHuff, and FLAC) or NAME.mp4 (H.264 CRF 16\n"
-           "        and AAC),\n"
-           "        made with ffmpeg, with NAME.manifest.txt beside it. Without ffmpeg the frames and\n"
-           "        the WAV go to the directory NAME-frames instead.\n"
+           "        and AAC), made with ffmpeg, which must be installed, with NAME.manifest.txt beside\n"
+           "        it. Another extension is an error.\n"
            "\n"
            "  --fps N[/D]            frame rate, whole or as a ratio such as 30000/1001 (default 60)\n"
-           "  --size WxH             frame size (default 512x384, or 512x299 with --no-bars)\n"
-           "  --filter nearest|smooth  how frames are scaled to --size (default smooth)\n"
-           "  --renderer fixed|shader  fixed (default): the 512x384 frame of the fixed-function\n"
-           "                         renderer, scaled to --size; shader: every frame drawn with\n"
-           "                         shaders at --size itself, the picture area fitted, bars around\n"
+           "  -s, --size WxH         frame size (default 512x384, or 512x299 with --no-bars); another\n"
+           "                         size is drawn there by the shader renderer\n"
+           "  --filter nearest|smooth  scale the fixed renderer's frame to --size this way (default\n"
+           "                         smooth); its shape is kept, with black bars around it\n"
+           "  -r, --renderer fixed|shader  fixed: the 512x384 frame of the fixed-function renderer,\n"
+           "                         scaled to --size; shader: every frame drawn with shaders at\n"
+           "                         --size itself, the picture area fitted, bars around (the\n"
+           "                         default for a --size other than the frame's own)\n"
            "  --samples N            multisampling of the shader renderer, 1 (none) to 16 (default 4);\n"
            "                         where the driver has not that count it draws with another, and\n"
            "                         the capture says which\n"
@@ -111,137 +130,161 @@ const char* captureUsage() {
            "                         lossless; ffvhuff is faster, ffv1 smaller; default ffvhuff from\n"
            "                         1280x720 up, ffv1 below), h264 for an .mp4\n"
            "  --no-bars              leave out the black letterbox bars (the 512x299 picture area)\n"
-           "  --from SECONDS         start at the first frame at or after this time (default 0)\n"
-           "  --to SECONDS           stop before this time (default: the demo's last frame)\n"
+           "  -f, --from TIME        start at the first frame at or after this time (default 0)\n"
+           "  -t, --to TIME          stop before this time (default: the demo's last frame)\n"
            "  --contact-sheet FILE.png  also write a sheet of labelled frames: the first one and then one\n"
            "                         every --every seconds\n"
-           "  --every SECONDS        contact sheet interval (default 10)\n"
-           "  --quiet                no progress bar\n"
-           "  --help                 this text\n"
+           "  --every TIME           contact sheet interval (default 10)\n"
+           "  -q, --quiet            no progress line\n"
+           "  -h, --help             this text\n"
+           "  -V, --version          the program's version\n"
            "\n"
-           "Times are seconds of the capture: frame k lies at k / fps, when k * 44100 / fps sample\n"
-           "frames of the music have played.\n";
+           "Times are seconds (95, 95.5) or minutes and seconds (1:35.5) of the capture: frame k lies\n"
+           "at k / fps, when k * 44100 / fps sample frames of the music have played.\n";
 }
 
 bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* options, std::string* error) {
     *options = CaptureOptions{};
+    enum Option {
+        kFps, kSize, kFilter, kRenderer, kSamples, kCodec, kNoBars, kFrom, kTo, kContactSheet, kEvery, kQuiet, kHelp,
+        kVersion
+    };
+    static const CommandOption kOptions[] = {
+        {kFps, "fps", 0, true},
+        {kSize, "size", 's', true},
+        {kFilter, "filter", 0, true},
+        {kRenderer, "renderer", 'r', true},
+        {kSamples, "samples", 0, true},
+        {kCodec, "codec", 0, true},
+        {kNoBars, "no-bars", 0, false},
+        {kFrom, "from", 'f', true},
+        {kTo, "to", 't', true},
+        {kContactSheet, "contact-sheet", 0, true},
+        {kEvery, "every", 0, true},
+        {kQuiet, "quiet", 'q', false},
+        {kHelp, "help", 'h', false},
+        {kVersion, "version", 'V', false},
+    };
+    std::vector<CommandItem> items;
+    if (!parseCommandLine(argc, argv, kOptions, &items, error)) return false;
     bool sizeGiven = false;
     bool samplesGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](std::string* out) {
-            if (i + 1 >= argc) {
-                *error = "option " + arg + " needs a value";
-                return false;
-            }
-            *out = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (arg == "--help" || arg == "-h") {
+    bool rendererGiven = false;
+    bool filterGiven = false;
+    for (const CommandItem& item : items) {
+        const std::string& v = item.value;
+        switch (item.id) {
+        case kHelp:
             options->help = true;
-        } else if (arg == "--fps") {
-            if (!value(&v)) return false;
+            return true;
+        case kVersion:
+            options->version = true;
+            return true;
+        case kFps:
             if (!parseRate(v, options)) {
-                *error = "--fps wants a rate N or N/D from 1 to 1000 frames per second, not '" + v + "'";
+                *error = item.name + " wants a rate N or N/D from 1 to 1000 frames per second, not '" + v + "'";
                 return false;
             }
-        } else if (arg == "--size") {
-            if (!value(&v)) return false;
+            break;
+        case kSize:
             if (!parseSize(v, options)) {
-                *error = "--size wants WIDTHxHEIGHT, each 1 to 8192, not '" + v + "'";
+                *error = item.name + " wants WIDTHxHEIGHT, each 1 to 8192, not '" + v + "'";
                 return false;
             }
             sizeGiven = true;
-        } else if (arg == "--filter") {
-            if (!value(&v)) return false;
+            break;
+        case kFilter:
             if (v == "nearest") {
                 options->filter = ScaleFilter::nearest;
             } else if (v == "smooth") {
                 options->filter = ScaleFilter::smooth;
             } else {
-                *error = "--filter is nearest or smooth, not '" + v + "'";
+                *error = item.name + " is nearest or smooth, not '" + v + "'";
                 return false;
             }
-        } else if (arg == "--renderer") {
-            if (!value(&v)) return false;
-            if (v == "fixed" || v == "shader") {
-                options->shader = v == "shader";
-            } else {
-                *error = "--renderer is fixed or shader, not '" + v + "'";
+            filterGiven = true;
+            break;
+        case kRenderer:
+            if (v != "fixed" && v != "shader") {
+                *error = item.name + " is fixed or shader, not '" + v + "'";
                 return false;
             }
-        } else if (arg == "--samples") {
-            if (!value(&v)) return false;
-            const int n = v.size() <= 2 && !v.empty() && v.find_first_not_of("0123456789") == std::string::npos
-                              ? std::stoi(v)
-                              : 0;
-            if (n < 1 || n > 16) {
-                *error = "--samples is a number from 1 to 16, not '" + v + "'";
+            options->shader = v == "shader";
+            rendererGiven = true;
+            break;
+        case kSamples: {
+            std::uint64_t n = 0;
+            if (!parsePlainCount(v, 16, &n) || n < 1) {
+                *error = item.name + " is a number from 1 to 16, not '" + v + "'";
                 return false;
             }
-            options->samples = n;
+            options->samples = static_cast<int>(n);
             samplesGiven = true;
-        } else if (arg == "--codec") {
-            if (!value(&v)) return false;
+            break;
+        }
+        case kCodec:
             if (v != "ffv1" && v != "ffvhuff" && v != "h264") {
-                *error = "--codec is ffv1, ffvhuff or h264, not '" + v + "'";
+                *error = item.name + " is ffv1, ffvhuff or h264, not '" + v + "'";
                 return false;
             }
             options->codec = v;
-        } else if (arg == "--no-bars") {
+            break;
+        case kNoBars:
             options->bars = false;
-        } else if (arg == "--from" || arg == "--to" || arg == "--every") {
-            if (!value(&v)) return false;
+            break;
+        case kFrom:
+        case kTo:
+        case kEvery: {
             ExactSeconds s;
             if (!parseSeconds(v, &s)) {
-                *error = arg + " wants seconds such as 12 or 12.5 (at most 100000, 6 decimals), not '" + v + "'";
+                *error = item.name + " wants a time such as 12, 12.5 or 1:12.5 (at most 100000 seconds, 6 decimals), not '" +
+                         v + "'";
                 return false;
             }
-            if (arg == "--from") {
+            if (item.id == kFrom) {
                 options->from = s;
                 options->hasFrom = true;
-            } else if (arg == "--to") {
+            } else if (item.id == kTo) {
                 options->to = s;
                 options->hasTo = true;
             } else {
                 if (s.numerator == 0) {
-                    *error = "--every must be more than 0 seconds";
+                    *error = item.name + " must be more than 0 seconds";
                     return false;
                 }
                 options->sheetEvery = s;
             }
-        } else if (arg == "--contact-sheet") {
-            if (!value(&v)) return false;
-            if (!endsWith(v, ".png")) {
-                *error = "--contact-sheet wants a file name ending in .png, not '" + v + "'";
+            break;
+        }
+        case kContactSheet:
+            if (!endsWithNoCase(v, ".png")) {
+                *error = item.name + " wants a file name ending in .png, not '" + v + "'";
                 return false;
             }
             if (const std::string problem = outputFileProblem(v); !problem.empty()) {
-                *error = "--contact-sheet " + v + ": " + problem;
+                *error = item.name + " " + v + ": " + problem;
                 return false;
             }
             options->contactSheet = v;
-        } else if (arg == "--quiet" || arg == "-q") {
+            break;
+        case kQuiet:
             options->quiet = true;
-        } else if (arg == "--") {
-            if (i + 2 != argc || !options->output.empty()) {
-                *error = "give exactly one OUTPUT";
-                return false;
-            }
-            options->output = argv[++i];
-        } else if (!arg.empty() && arg[0] == '-') {
-            *error = "unknown option '" + arg + "'";
-            return false;
-        } else {
+            break;
+        default:
             if (!options->output.empty()) {
-                *error = "give exactly one OUTPUT, not '" + options->output + "' and '" + arg + "'";
+                *error = "give exactly one OUTPUT, not '" + options->output + "' and '" + v + "'";
                 return false;
             }
-            options->output = arg;
+            options->output = v;
         }
     }
-    if (options->help) return true;
+    // A size of another shape than the frame is drawn there by the shader renderer, where the
+    // build has it, rather than scaled; --renderer or --filter asks for the scaled frame.
+    const int naturalHeight = options->bars ? sourceHeight : pictureRows;
+    if (sizeGiven && !rendererGiven && !filterGiven && (options->width != sourceWidth || options->height != naturalHeight) &&
+        findFrameRenderer("shader") != nullptr) {
+        options->shader = true;
+    }
     if (samplesGiven && !options->shader) {
         *error = "--samples is for the shader renderer, which draws each frame itself: give --renderer shader";
         return false;
@@ -250,20 +293,20 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
         *error = "no OUTPUT given";
         return false;
     }
-    if (endsWith(options->output, ".mkv")) {
+    // The kind of output is told by its extension, in any case (clip.MP4); a name with another
+    // extension is refused rather than made a directory. A name that ends in '/', or another
+    // extension on a directory that is there, names a directory.
+    const std::string extension = extensionOf(options->output);
+    const bool slash = options->output.back() == '/';
+    std::error_code ec;
+    if (!slash && (equalNoCase(extension, ".mkv") || equalNoCase(extension, ".mp4"))) {
         options->target = CaptureTarget::video;
-        options->videoExtension = ".mkv";
-    } else if (endsWith(options->output, ".mp4")) {
-        options->target = CaptureTarget::video;
-        options->videoExtension = ".mp4";
+        options->videoExtension = equalNoCase(extension, ".mkv") ? ".mkv" : ".mp4";
+    } else if (!slash && !extension.empty() && !std::filesystem::is_directory(options->output, ec)) {
+        *error = "OUTPUT '" + options->output + "' ends in " + extension +
+                 ", a kind of file this program does not make: give a directory, NAME.mkv or NAME.mp4";
+        return false;
     } else {
-        for (const char* kind : {".avi", ".mov", ".webm", ".m4v", ".mpg", ".mpeg", ".ogv", ".gif", ".png", ".wav"}) {
-            if (endsWith(options->output, kind)) {
-                *error = "OUTPUT '" + options->output + "' is a kind of file this program does not make: give a " +
-                         "directory, NAME.mkv or NAME.mp4";
-                return false;
-            }
-        }
         options->target = CaptureTarget::frames;
     }
     if (options->target == CaptureTarget::video) {

@@ -40,6 +40,7 @@ struct CaptureOptions {
     ExactSeconds sheetEvery{10, 1};
     bool quiet = false;
     bool help = false;
+    bool version = false;
 };
 
 // The audio rate the demo plays at; every frame position is counted in its sample frames.
@@ -71,7 +72,8 @@ int outputHeight(const CaptureOptions& options);
 // "ffvhuff" (fast) from 1280x720 pixels up and "ffv1" (smaller files) below.
 std::string videoCodec(const CaptureOptions& options);
 
-// Parses a non-negative decimal number of seconds ("12", "12.5", "0.016") exactly.
+// Parses a time as seconds or minutes and seconds ("12", "12.5", "0.016", "1:12.5") exactly, at
+// most 100000 seconds.
 bool parseSeconds(const std::string& text, ExactSeconds* seconds);
 
 }  // namespace vandrix

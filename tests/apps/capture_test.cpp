@@ -239,6 +239,67 @@ TEST(CaptureOptions, AcceptsWhatTheUsageDescribes) {
     }
 }
 
+// The kind of output from its name, and the renderer from the size: a size of another shape is
+// drawn there by the shader renderer unless the line asks for the scaled frame.
+TEST(CaptureOptions, OutputKindAndRendererFollowTheLine) {
+    const fs::path dir = freshDir("kinds");
+    fs::create_directories(dir / "old.frames");
+    const std::string existing = (dir / "old.frames").string();
+    struct Case {
+        std::vector<const char*> args;
+        const char* result;  // "video .mp4 shader", "frames fixed", ... or "error"
+    };
+    const Case cases[] = {
+        {{"clip.MP4"}, "video .mp4 fixed"},
+        {{"demo.Mkv"}, "video .mkv fixed"},
+        {{"demo.mkv"}, "video .mkv fixed"},
+        {{"frames"}, "frames fixed"},
+        {{"take.2"}, "frames fixed"},
+        {{"capture.v2/"}, "frames fixed"},
+        {{existing.c_str()}, "frames fixed"},
+        {{"clip.avi"}, "error"},
+        {{"clip.AVI"}, "error"},
+        {{"capture.v2"}, "error"},
+        {{"sheet.png"}, "error"},
+        {{"-s", "1920x1080", "hd.mp4"}, "video .mp4 shader"},
+        {{"--size=1920x1080", "-r", "fixed", "hd.mp4"}, "video .mp4 fixed"},
+        {{"--size", "1024x768", "--filter", "smooth", "out"}, "frames fixed"},
+        {{"--size", "512x384", "out"}, "frames fixed"},
+        {{"--no-bars", "--size", "512x299", "out"}, "frames fixed"},
+        {{"--no-bars", "--size", "512x298", "out"}, "frames shader"},
+        {{"--size", "640x480", "--samples", "8", "out"}, "frames shader"},
+        {{"--samples", "8", "out"}, "error"},
+        {{"--size", "640x480", "--renderer", "fixed", "--samples", "8", "out"}, "error"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"vandrix-capture"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        CaptureOptions o;
+        std::string error;
+        std::string joined;
+        for (const char* a : c.args) joined += std::string(a) + " ";
+        std::string result = "error";
+        if (parseCaptureOptions(static_cast<int>(argv.size()), argv.data(), &o, &error)) {
+            result = std::string(o.target == CaptureTarget::video ? "video " + o.videoExtension : "frames") +
+                     (o.shader ? " shader" : " fixed");
+        } else {
+            EXPECT_FALSE(error.empty()) << joined;
+        }
+        EXPECT_EQ(result, c.result) << joined << error;
+    }
+    // Short forms, times as minutes and seconds, options after the output.
+    const char* argv[] = {"vandrix-capture", "out", "-qs", "64x48", "-f", "1:00", "--to=1:01.5", "-r", "shader"};
+    CaptureOptions o;
+    std::string error;
+    ASSERT_TRUE(parseCaptureOptions(static_cast<int>(std::size(argv)), argv, &o, &error)) << error;
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(outputWidth(o), 64);
+    EXPECT_EQ(o.from.numerator, 60 * o.from.denominator);
+    EXPECT_EQ(o.to.numerator * 2, 123 * o.to.denominator);
+    EXPECT_TRUE(o.shader);
+    EXPECT_EQ(o.output, "out");
+}
+
 TEST(CaptureOptions, RefusesBadOptionsWithAReason) {
     const std::vector<std::vector<const char*>> cases = {
         {},                                        // no output
@@ -841,15 +902,17 @@ TEST(CaptureProgram, FramesOfAnEarlierRangeDoNotStayBesideTheNewOnes) {
     EXPECT_EQ(names, expected);
 }
 
-TEST(CaptureProgram, WithoutFfmpegAVideoBecomesFramesAndWav) {
+TEST(CaptureProgram, WithoutFfmpegAVideoIsRefused) {
     const fs::path dir = freshDir("noffmpeg");
-    const RunResult run = runProgram({"--to", "0.05", (dir / "demo.mkv").string()}, dir, "/nonexistent");
-    ASSERT_EQ(run.status, 0) << run.errors;
-    EXPECT_NE(run.errors.find("ffmpeg is not installed"), std::string::npos) << run.errors;
-    EXPECT_FALSE(fs::exists(dir / "demo.mkv"));
-    EXPECT_TRUE(fs::exists(dir / "demo-frames" / "frame_000002.png"));
-    EXPECT_TRUE(fs::exists(dir / "demo-frames" / "audio.wav"));
-    EXPECT_TRUE(fs::exists(dir / "demo-frames" / "manifest.txt"));
+    for (const char* name : {"demo.mkv", "clip.MP4"}) {
+        const RunResult run = runProgram({"--to", "0.05", (dir / name).string()}, dir, "/nonexistent");
+        EXPECT_EQ(run.status, 1) << run.errors;
+        EXPECT_NE(run.errors.find("ffmpeg is not installed"), std::string::npos) << run.errors;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+        // Nothing is written in its place.
+        for (const auto& entry : fs::directory_iterator(dir))
+            EXPECT_EQ(entry.path().filename(), "stderr.txt") << name << " left " << entry.path();
+    }
 }
 
 bool ffmpegInstalled() { return std::system("ffmpeg -version > /dev/null 2>&1") == 0; }
