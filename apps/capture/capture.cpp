@@ -460,8 +460,13 @@ int runCapture(const CaptureOptions& options) {
     writer.taking.width = width;
     writer.taking.height = height;
     writer.taking.bars = o.bars;
-    writer.taking.plan = makeScalePlan(sourceWidth, o.bars ? sourceHeight : pictureRows, width, height, o.filter);
-    writer.taking.scaled = !atOutputSize && (writer.taking.plan.width != writer.taking.plan.sourceWidth ||
+    // The fixed renderer's frame keeps its shape in an output of another: scaled into the largest
+    // rectangle of its shape, black bars around.
+    const int sourceRows = o.bars ? sourceHeight : pictureRows;
+    writer.taking.fit = fitInside(sourceWidth, sourceRows, width, height);
+    const bool fitted = writer.taking.fit.width != width || writer.taking.fit.height != height;
+    writer.taking.plan = makeScalePlan(sourceWidth, sourceRows, writer.taking.fit.width, writer.taking.fit.height, o.filter);
+    writer.taking.scaled = !atOutputSize && (fitted || writer.taking.plan.width != writer.taking.plan.sourceWidth ||
                                              writer.taking.plan.height != writer.taking.plan.sourceHeight);
     FrameTaking unscaled = writer.taking;
     unscaled.scaled = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "data/glyphs.h"
@@ -220,6 +221,33 @@ void scaleImage(const ScalePlan& plan, const RgbImage& source, RgbImage* out) {
             const std::uint32_t value = sum[v] >> 22;
             d[v] = static_cast<std::uint8_t>(value > 255 ? 255 : value);
         }
+    }
+}
+
+FitRect fitInside(int pictureWidth, int pictureHeight, int width, int height) {
+    const std::int64_t wide = static_cast<std::int64_t>(width) * pictureHeight;   // frame W * picture H
+    const std::int64_t tall = static_cast<std::int64_t>(height) * pictureWidth;   // frame H * picture W
+    FitRect r{0, 0, width, height};
+    if (std::llabs(wide - tall) * 100 <= std::min(wide, tall)) return r;
+    if (wide > tall) {
+        // A wider frame: full height, bars left and right.
+        r.width = std::max(1, static_cast<int>((tall + pictureHeight / 2) / pictureHeight));
+        r.x = (width - r.width) / 2;
+    } else {
+        r.height = std::max(1, static_cast<int>((wide + pictureWidth / 2) / pictureWidth));
+        r.y = (height - r.height) / 2;
+    }
+    return r;
+}
+
+void placeInBlack(const RgbImage& picture, const FitRect& at, int width, int height, RgbImage* out) {
+    out->width = width;
+    out->height = height;
+    out->pixels.assign(static_cast<std::size_t>(width) * height * 3, 0);
+    for (int y = 0; y < picture.height && at.y + y < height; ++y) {
+        std::copy_n(picture.pixels.begin() + static_cast<std::ptrdiff_t>(y) * picture.width * 3,
+                    static_cast<std::size_t>(std::min(picture.width, width - at.x)) * 3,
+                    out->pixels.begin() + (static_cast<std::ptrdiff_t>(at.y + y) * width + at.x) * 3);
     }
 }
 

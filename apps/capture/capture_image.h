@@ -48,6 +48,20 @@ struct ScalePlan {
 ScalePlan makeScalePlan(int sourceWidth, int sourceHeight, int width, int height, ScaleFilter filter);
 void scaleImage(const ScalePlan& plan, const RgbImage& source, RgbImage* out);
 
+// Where a picture of one shape goes in a frame of another without being stretched: the largest
+// rectangle of the picture's shape inside the frame, centred, black bars on two sides. A frame
+// whose shape is the picture's to within 1 % is filled whole.
+struct FitRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+FitRect fitInside(int pictureWidth, int pictureHeight, int width, int height);
+
+// `picture` at `at` in a black frame of width x height.
+void placeInBlack(const RgbImage& picture, const FitRect& at, int width, int height, RgbImage* out);
+
 // PNG of the image, 8-bit RGB, zlib at `level` (0 to 9). False with a reason on failure.
 bool encodePng(const RgbImage& image, int level, std::vector<std::uint8_t>* png, std::string* error);
 

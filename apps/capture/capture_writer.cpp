@@ -75,6 +75,10 @@ void takeDrawnFrame(const FrameTaking& taking, const std::uint8_t* rgbaBottomUp,
     } else {
         takeOfflineFrame(rgbaBottomUp, taking.bars, source);
         scaleImage(taking.plan, *source, frame);
+        if (taking.fit.width != taking.width || taking.fit.height != taking.height) {
+            placeInBlack(*frame, taking.fit, taking.width, taking.height, source);
+            std::swap(*source, *frame);
+        }
     }
 }
 

@@ -24,8 +24,9 @@ struct FrameTaking {
     int width = 0;           // the output size, for a whole frame
     int height = 0;
     bool bars = true;        // the fixed 512x384 frame: whole, or its picture area
-    bool scaled = false;     // the fixed frame scaled to the output with `plan`
+    bool scaled = false;     // the fixed frame scaled with `plan` to `fit` in the output
     ScalePlan plan;
+    FitRect fit;             // where it goes: the whole output, or a part of it with bars around
 };
 
 struct FrameWriter {

@@ -469,6 +469,35 @@ TEST(CaptureImage, PngFramesDecodeToTheirPixelsAndRepeatExactly) {
     freePngFrameEncoder(&kept);
 }
 
+TEST(CaptureImage, APictureKeepsItsShapeInAFrameOfAnother) {
+    struct Case {
+        int pictureWidth, pictureHeight, width, height;
+        FitRect fit;
+    };
+    const Case cases[] = {
+        {512, 384, 1920, 1080, {240, 0, 1440, 1080}},  // 4:3 in 16:9: bars left and right
+        {512, 384, 640, 480, {0, 0, 640, 480}},        // the same shape
+        {512, 384, 64, 48, {0, 0, 64, 48}},
+        {512, 384, 384, 512, {0, 112, 384, 288}},      // a standing frame: bars above and below
+        {512, 299, 512, 298, {0, 0, 512, 298}},        // within 1 %: filled whole
+        {512, 299, 512, 384, {0, 42, 512, 299}},
+        {512, 384, 1000, 1, {499, 0, 1, 1}},
+        {512, 384, 1, 1000, {0, 499, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        const FitRect r = fitInside(c.pictureWidth, c.pictureHeight, c.width, c.height);
+        EXPECT_EQ(std::vector<int>({r.x, r.y, r.width, r.height}), std::vector<int>({c.fit.x, c.fit.y, c.fit.width, c.fit.height}))
+            << c.width << "x" << c.height;
+    }
+    RgbImage picture{2, 2, std::vector<std::uint8_t>(12, 200)};
+    RgbImage framed;
+    placeInBlack(picture, FitRect{1, 0, 2, 2}, 4, 2, &framed);
+    const std::vector<std::uint8_t> row = {0, 0, 0, 200, 200, 200, 200, 200, 200, 0, 0, 0};
+    std::vector<std::uint8_t> both = row;
+    both.insert(both.end(), row.begin(), row.end());
+    EXPECT_EQ(framed.pixels, both);
+}
+
 TEST(CaptureFiles, Sha256KnownDigests) {
     struct Case {
         std::string text;
@@ -502,6 +531,38 @@ TEST(CaptureFiles, Sha256KnownDigests) {
 
 // ---------------------------------------------------------------------------------------------
 // Whole captures through the program.
+
+// A frame is never stretched: at 16:9 the fixed renderer's 4:3 frame has black bars left and
+// right, and without --renderer the shader renderer draws at that size itself.
+TEST(CaptureProgram, AFrameOfAnotherShapeIsNotStretched) {
+    const fs::path dir = freshDir("shape");
+    const RunResult fixed = runProgram({"-q", "-f", "26", "-t", "26.01", "-s", "320x180", "-r", "fixed",
+                                        (dir / "fixed").string()}, dir);
+    ASSERT_EQ(fixed.status, 0) << fixed.errors;
+    const RgbImage frame = readPng(dir / "fixed" / "frame_001560.png");
+    ASSERT_EQ(frame.width, 320);
+    ASSERT_EQ(frame.height, 180);
+    // 4:3 at the full height is 240 wide: 40 columns of black on each side.
+    std::uint64_t inBars = 0, inPicture = 0;
+    for (int y = 0; y < 180; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const std::uint8_t* p = &frame.pixels[(static_cast<std::size_t>(y) * 320 + x) * 3];
+            const unsigned sum = p[0] + p[1] + p[2];
+            if (x < 40 || x >= 280) {
+                inBars += sum;
+            } else if (y >= 20 && y < 160) {
+                inPicture += sum > 30;
+            }
+        }
+    }
+    EXPECT_EQ(inBars, 0u);
+    EXPECT_GT(inPicture, 240u * 140 / 2) << "the picture between the bars is mostly dark";
+    EXPECT_EQ(manifestValue(readFile(dir / "fixed" / "manifest.txt"), "filter"), "smooth");
+
+    const RunResult native = runProgram({"-q", "-f", "26", "-t", "26.01", "-s", "320x180", (dir / "native").string()}, dir);
+    ASSERT_EQ(native.status, 0) << native.errors;
+    EXPECT_EQ(manifestValue(readFile(dir / "native" / "manifest.txt"), "renderer").rfind("shader", 0), 0u);
+}
 
 TEST(CaptureProgram, TwoCapturesOfTheSameRangeAreIdentical) {
     const fs::path dir = freshDir("repeat");
@@ -781,7 +842,8 @@ TEST(CaptureProgram, ContactSheetHasOneLabelledFramePerInterval) {
 
     // A range shorter than the interval still gives a sheet: its first frame.
     const RunResult shortRun = runProgram({"-q", "--from", "60.5", "--to", "61", "--every", "10", "--size", "64x48",
-                                           "--no-bars", "--contact-sheet", sheet.string(), (dir / "short").string()},
+                                           "--renderer", "fixed", "--no-bars", "--contact-sheet", sheet.string(),
+                                           (dir / "short").string()},
                                           dir);
     ASSERT_EQ(shortRun.status, 0) << shortRun.errors;
     const RgbImage single = readPng(sheet);
