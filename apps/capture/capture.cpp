@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -37,8 +38,42 @@ constexpr std::uint64_t largestStep = 44100;
 
 void say(const std::string& text) { std::fprintf(stderr, "vandrix-capture: %s\n", text.c_str()); }
 
+// The signal that asked the capture to stop (Ctrl-C, SIGTERM, a closed terminal), or 0. The
+// capture then stops its ffmpeg, goes the way of a failure, which takes away what it was
+// making, and ends by that signal.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void onStopSignal(int signal) {
+    stopSignal = signal;
+    stopProcesses();
+}
+
+// Text a POSIX shell takes as one word.
+std::string shellWord(const std::string& text) {
+    bool plain = !text.empty();
+    for (const char c : text)
+        plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("%+,-./:=@_", c) != nullptr);
+    if (plain) return text;
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+
 std::string rateText(const CaptureOptions& o) {
     return std::to_string(o.rateNumerator) + "/" + std::to_string(o.rateDenominator);
+}
+
+// The ffmpeg command that makes a video of the frames and the WAV of a capture to a directory.
+std::string framesToVideoCommand(const CaptureOptions& o, const std::string& directory, std::uint64_t firstFrame) {
+    std::string name = directory;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    std::string command = "ffmpeg -framerate " + rateText(o) + " -start_number " + std::to_string(firstFrame) +
+                          " -i " + shellWord(name + "/frame_%06d.png") + " -i " + shellWord(name + "/audio.wav") +
+                          " -c:v libx264 -crf 16 -pix_fmt yuv420p";
+    // 4:2:0 needs an even width and height.
+    if (outputWidth(o) % 2 != 0 || outputHeight(o) % 2 != 0) command += " -vf crop=trunc(iw/2)*2:trunc(ih/2)*2";
+    return command + " -c:a aac -b:a 320k " + shellWord(name + ".mp4");
 }
 
 // Where the files of one capture go.
@@ -225,6 +260,17 @@ void showProgress(Progress* p, std::uint64_t done, std::uint64_t expected, doubl
     std::fflush(stderr);
 }
 
+// A step of the video's making after the frames, on the progress line's place.
+void showStage(const Progress* p, const std::string& stage) {
+    if (!p->enabled) return;
+    if (p->terminal) {
+        std::fprintf(stderr, "\rvandrix-capture: %s\033[K", stage.c_str());
+    } else {
+        say(stage);
+    }
+    std::fflush(stderr);
+}
+
 // Moves the manual device on to `target` sample frames into the recorder, with a feeder pass after
 // every move, as the live driver does before it reads the clock.
 void advanceAudio(AudioRecorder* recorder, std::uint64_t* played, std::uint64_t target) {
@@ -314,6 +360,11 @@ int runCapture(const CaptureOptions& options) {
     // that is reported like any other instead of ending the program.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    // Without SA_RESTART: a wait for ffmpeg or a write to it returns, and the capture stops.
+    struct sigaction stop {};
+    stop.sa_handler = onStopSignal;
+    sigemptyset(&stop.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &stop, nullptr);
 
     Destination dest;
     // A video is made by ffmpeg or not at all: nothing is written in its place.
@@ -418,6 +469,11 @@ int runCapture(const CaptureOptions& options) {
     // Frames before the range: the device moves on frame by frame as in the capture itself, but
     // nothing is drawn or recorded.
     for (std::uint64_t k = 1; k <= firstFrame; ++k) {
+        if (stopSignal != 0) {
+            shutdown();
+            abandonWav(&recorder.wav);
+            return 1;
+        }
         advanceAudio(&recorder, &played, sampleOfFrame(k, N, D));
         if (k < firstFrame && demoTime(&state) >= demoEndTime) {
             say("the demo ends at " + formatTime(k * static_cast<std::uint64_t>(D), static_cast<std::uint64_t>(N)) +
@@ -500,6 +556,10 @@ int runCapture(const CaptureOptions& options) {
     float firstTime = 0.0f;
     bool failed = false;
     for (;; ++k) {
+        if (stopSignal != 0) {
+            failed = true;
+            break;
+        }
         advanceAudio(&recorder, &played, sampleOfFrame(k, N, D));
         const float t = demoTime(&state);
         if (k == firstFrame) firstTime = t;
@@ -553,14 +613,19 @@ int runCapture(const CaptureOptions& options) {
     PlacedFiles placed;
     auto fail = [&](const std::string& why) {
         if (progress.enabled && progress.terminal) std::fprintf(stderr, "\n");
-        say(why);
+        if (stopSignal != 0) {
+            say(std::string("stopped by ") + (stopSignal == SIGINT ? "Ctrl-C" : stopSignal == SIGHUP ? "SIGHUP" : "SIGTERM") +
+                "; the unfinished files are removed");
+        } else {
+            say(why);
+        }
         abandonWav(&recorder.wav);
         placed.removeAll();
         if (dest.video) {
             std::string ignored;
             finishProcess(&ffmpeg, &ignored);
         }
-        say("capture failed; no manifest was written");
+        if (stopSignal == 0) say("capture failed; no manifest was written");
         return 1;
     };
     if (failed || !written) return fail(error);
@@ -571,10 +636,17 @@ int runCapture(const CaptureOptions& options) {
     showProgress(&progress, frames, frames, static_cast<double>(frames) * D / N, true);
 
     if (dest.video) {
-        if (!finishProcess(&ffmpeg, &error)) return fail(error);
+        // The steps after the last frame, which take a while for a long video, each on the line.
+        showStage(&progress, "encoding the last frames (ffmpeg)");
+        if (!finishProcess(&ffmpeg, &error) || stopSignal != 0) return fail(error);
+        showStage(&progress, std::string("adding the sound (") + (o.videoExtension == ".mkv" ? "FLAC" : "AAC") + ")");
         FfmpegProcess mux;
-        if (!startProcess(muxArgs(o, dest), false, &mux, &error) || !finishProcess(&mux, &error)) return fail(error);
-        if (!checkVideo(dest.muxTemp, dest.probeTemp, frames, &error)) return fail(error);
+        if (stopSignal != 0 || !startProcess(muxArgs(o, dest), false, &mux, &error) || !finishProcess(&mux, &error) ||
+            stopSignal != 0)
+            return fail(error);
+        showStage(&progress, "checking the video");
+        if (!checkVideo(dest.muxTemp, dest.probeTemp, frames, &error) || stopSignal != 0) return fail(error);
+        if (progress.enabled && progress.terminal) std::fprintf(stderr, "\r\033[K");
         if (!outputPlace(dest.muxTemp, dest.videoPath, &error)) return fail(error);
         placed.add(dest.videoPath);
     }
@@ -602,6 +674,7 @@ int runCapture(const CaptureOptions& options) {
     if (!o.quiet) {
         say("wrote " + std::to_string(frames) + " frames and " + std::to_string(recorder.wav.frames) +
             " sample frames to " + (dest.video ? dest.videoPath : dest.directory) + "; manifest " + dest.manifestPath);
+        if (!dest.video) say("a video of them: " + framesToVideoCommand(o, dest.directory, firstFrame));
     }
     made.keep = true;
     return 0;
@@ -616,7 +689,14 @@ int captureMain(int argc, const char* const* argv) {
         return 0;
     }
     if (options.version) return printVersion("vandrix-capture");
-    return runCapture(options);
+    const int status = runCapture(options);
+    // Stopped by a signal: what it was making is gone; the capture ends by that signal, as the
+    // shell that sent it expects.
+    if (stopSignal != 0) {
+        std::signal(stopSignal, SIG_DFL);
+        std::raise(stopSignal);
+    }
+    return status;
 }
 
 }  // namespace vandrix

@@ -6,13 +6,44 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 extern char** environ;
 
 namespace vandrix {
+
+namespace {
+
+// The ffmpeg processes running now, for stopProcesses; lock-free, so a signal handler may read them.
+std::atomic<pid_t> running[4];
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+void remember(pid_t pid) {
+    for (std::atomic<pid_t>& slot : running) {
+        pid_t none = 0;
+        if (slot.compare_exchange_strong(none, pid)) return;
+    }
+}
+
+void forget(pid_t pid) {
+    for (std::atomic<pid_t>& slot : running) {
+        pid_t was = pid;
+        if (slot.compare_exchange_strong(was, 0)) return;
+    }
+}
+
+}  // namespace
+
+void stopProcesses() {
+    for (std::atomic<pid_t>& slot : running) {
+        const pid_t pid = slot.load();
+        if (pid > 0) kill(pid, SIGTERM);
+    }
+}
 
 bool findInPath(const char* program) {
     const char* path = std::getenv("PATH");
@@ -59,6 +90,7 @@ bool startProcess(const std::vector<std::string>& args, bool withInput, FfmpegPr
         return false;
     }
     process->input = withInput ? fds[1] : -1;
+    remember(process->pid);
     return true;
 }
 
@@ -71,6 +103,7 @@ bool finishProcess(FfmpegProcess* process, std::string* error) {
     int status = 0;
     while (waitpid(process->pid, &status, 0) < 0 && errno == EINTR) {
     }
+    forget(process->pid);
     process->pid = -1;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     *error = WIFEXITED(status) ? "ffmpeg failed with exit status " + std::to_string(WEXITSTATUS(status))

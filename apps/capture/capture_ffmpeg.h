@@ -30,6 +30,9 @@ bool startProcess(const std::vector<std::string>& args, bool withInput, FfmpegPr
 // Closes the input and waits for the process; false unless it exited with status 0.
 bool finishProcess(FfmpegProcess* process, std::string* error);
 
+// Sends SIGTERM to every ffmpeg started and not yet waited for. Safe in a signal handler.
+void stopProcesses();
+
 // Writes all of data to fd, retrying after interruptions.
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size, std::string* error);
 

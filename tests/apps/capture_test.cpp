@@ -979,6 +979,116 @@ TEST(CaptureProgram, WithoutFfmpegAVideoIsRefused) {
 
 bool ffmpegInstalled() { return std::system("ffmpeg -version > /dev/null 2>&1") == 0; }
 
+// A capture to a directory ends by printing the ffmpeg command that makes a video of it, with the
+// number of its first frame; the command runs as printed, whatever the directory is called.
+TEST(CaptureProgram, FramesComeWithTheCommandThatMakesAVideo) {
+    const fs::path dir = freshDir("command");
+    const fs::path out = dir / "it's my frames";
+    const RunResult run = runProgram({"--from", "5", "--to", "5.1", "--size", "64x48", out.string()}, dir);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::string marker = "vandrix-capture: a video of them: ";
+    const std::size_t at = run.errors.find(marker);
+    ASSERT_NE(at, std::string::npos) << run.errors;
+    const std::string command = run.errors.substr(at + marker.size(), run.errors.find('\n', at) - at - marker.size());
+    EXPECT_NE(command.find("-framerate 60/1 -start_number 300 -i "), std::string::npos) << command;
+    if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_EQ(std::system(("cd / && " + command + " -loglevel error -nostdin >/dev/null 2>&1").c_str()), 0) << command;
+    const fs::path video = dir / "it's my frames.mp4";
+    ASSERT_TRUE(fs::exists(video)) << command;
+    FILE* probe = popen(("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                         "-of csv=p=0 \"" + video.string() + "\"").c_str(), "r");
+    ASSERT_NE(probe, nullptr);
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, probe) != nullptr;
+    pclose(probe);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(std::string(line), "6\n");
+}
+
+// After the last frame a video still has to be finished, given its sound and checked: the progress
+// says so, step by step.
+TEST(CaptureProgram, TheProgressShowsTheVideosLastSteps) {
+    if (!ffmpegInstalled()) GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path dir = freshDir("stages");
+    const RunResult run = runProgram({"--from", "5", "--to", "5.1", "--size", "64x48", (dir / "clip.MP4").string()}, dir);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::size_t frames = run.errors.find("6/6 frames");
+    const std::size_t encoding = run.errors.find("vandrix-capture: encoding the last frames (ffmpeg)\n");
+    const std::size_t sound = run.errors.find("vandrix-capture: adding the sound (AAC)\n");
+    const std::size_t check = run.errors.find("vandrix-capture: checking the video\n");
+    const std::size_t wrote = run.errors.find("vandrix-capture: wrote 6 frames");
+    ASSERT_NE(wrote, std::string::npos) << run.errors;
+    EXPECT_TRUE(frames < encoding && encoding < sound && sound < check && check < wrote) << run.errors;
+    EXPECT_TRUE(fs::exists(dir / "clip.MP4"));
+}
+
+// Ctrl-C (SIGINT to the capture and its ffmpeg, as a terminal sends it) or SIGTERM (to the capture
+// alone) in the middle of a capture: what it was making goes, no ffmpeg is left running, and the
+// capture ends by that signal.
+TEST(CaptureProgram, ASignalTakesAwayWhatTheCaptureWasMaking) {
+    struct Case {
+        int signal;
+        bool group;
+        const char* output;
+        const char* making;  // what shows that the capture is under way
+    };
+    const Case cases[] = {
+        {SIGINT, true, "frames", "frames/frame_001800.png"},
+        {SIGTERM, false, "frames", "frames/frame_001800.png"},
+        {SIGINT, true, "demo.mkv", ".demo.mkv-"},
+        {SIGTERM, false, "demo.mp4", ".demo.mp4-"},
+    };
+    for (const Case& c : cases) {
+        const bool video = std::string(c.output).find('.') != std::string::npos;
+        if (video && !ffmpegInstalled()) continue;
+        SCOPED_TRACE(std::string(c.output) + (c.signal == SIGINT ? " SIGINT" : " SIGTERM"));
+        const fs::path dir = freshDir("signal");
+        const fs::path errors = dir.parent_path() / "signal-stderr.txt";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            if (!freopen(errors.c_str(), "w", stderr)) _exit(120);
+            const std::string output = (dir / c.output).string();
+            execl(VANDRIX_CAPTURE_BINARY, VANDRIX_CAPTURE_BINARY, "-q", "--from", "30", "--to", "200", "--size", "64x48",
+                  output.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        setpgid(pid, pid);
+        // Under way: the first frame written, or a video's work directory holding frames from ffmpeg.
+        const bool underWay = testing::waitUntil(
+            [&] {
+                if (!video) return fs::exists(dir / c.making);
+                std::error_code ec;
+                for (const auto& entry : fs::directory_iterator(dir, ec)) {
+                    if (entry.path().filename().string().rfind(c.making, 0) == 0 &&
+                        fs::exists(entry.path() / "video.mkv") && fs::file_size(entry.path() / "video.mkv", ec) > 4096)
+                        return true;
+                }
+                return false;
+            },
+            std::chrono::seconds(60));
+        if (!underWay) kill(-pid, SIGKILL);
+        ASSERT_TRUE(underWay);
+        kill(c.group ? -pid : pid, c.signal);
+        const int status = testing::waitFor(pid, std::chrono::seconds(60));
+        if (status == -1) kill(-pid, SIGKILL);
+        ASSERT_NE(status, -1) << "the capture went on after the signal";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << std::hex << status;
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) left.push_back(entry.path().string());
+        EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << left.front();
+        const std::string said = readFile(errors);
+        EXPECT_NE(said.find(c.signal == SIGINT ? "stopped by Ctrl-C" : "stopped by SIGTERM"), std::string::npos) << said;
+        // No ffmpeg of the capture is left.
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string cmdline = readFile(entry.path() / "cmdline");
+            EXPECT_EQ(cmdline.find(dir.string()), std::string::npos) << entry.path() << " still runs";
+        }
+    }
+}
+
+
 std::string sha256OfCommand(const std::string& command) {
     std::string output;
     FILE* pipe = popen(command.c_str(), "r");
