@@ -694,7 +694,7 @@ TEST(CaptureProgram, WavHoldsTheSamplesOfTheFramesAtAnyRate) {
         {"24", 24, 1, "0", "0.3", 0, 8},
         {"7/3", 7, 3, "3", "9", 7, 21},
     };
-    const fs::path dir = freshDir("samples");
+    const fs::path dir = freshDir("rates");
     for (const Case& c : cases) {
         const fs::path out = dir / (std::string("rate") + std::to_string(c.n));
         const RunResult run =
