@@ -304,7 +304,8 @@ bool parseCaptureOptions(int argc, const char* const* argv, CaptureOptions* opti
         options->videoExtension = equalNoCase(extension, ".mkv") ? ".mkv" : ".mp4";
     } else if (!slash && !extension.empty() && !std::filesystem::is_directory(options->output, ec)) {
         *error = "OUTPUT '" + options->output + "' ends in " + extension +
-                 ", a kind of file this program does not make: give a directory, NAME.mkv or NAME.mp4";
+                 ", a kind of file this program does not make: give NAME.mkv, NAME.mp4 or a directory "
+                 "(ending in / where its name has a dot)";
         return false;
     } else {
         options->target = CaptureTarget::frames;
