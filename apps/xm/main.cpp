@@ -66,6 +66,11 @@ Song* load(const std::string& file, std::string* error, xm::SongNames* names = n
     std::string warning;
     Song* song = nullptr;
     if (file == kStandard) {
+        // A song is not typed in: a terminal there is a mistake, not a wait for the end of input.
+        if (isatty(STDIN_FILENO)) {
+            *error = "is a terminal; send a song into it (vandrix-xm info - < song.xm)";
+            return nullptr;
+        }
         song = xm::loadStream(stdin, error, &warning, names);
     } else {
         *error = inputFileProblem(file);

@@ -374,7 +374,7 @@ std::string onTerminal(const std::vector<std::string>& args, int* status) {
 
 // On a terminal, play shows one line, redrawn in place: the time, the order, the pattern and the
 // row; -q leaves it out, and so does an output that is no terminal. render refuses to write a WAV
-// onto a terminal.
+// onto a terminal, and no command reads a song from one.
 TEST(XmPlayerTest, PlayShowsItsPositionOnATerminal) {
     const fs::path song = outputDir() / "two.xm";
     writeFile(song, twoOrderSong());
@@ -401,6 +401,10 @@ TEST(XmPlayerTest, PlayShowsItsPositionOnATerminal) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << refused;
     EXPECT_NE(refused.find("standard output is a terminal"), std::string::npos) << refused;
     EXPECT_EQ(refused.find("RIFF"), std::string::npos) << refused;
+    // Nor is a song read from a terminal.
+    const std::string typed = onTerminal({VANDRIX_XM_BINARY, "info", "-"}, &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << typed;
+    EXPECT_NE(typed.find("standard input: is a terminal"), std::string::npos) << typed;
 }
 
 TEST(XmPlayerTest, BadInputGivesOneClearErrorLine) {
