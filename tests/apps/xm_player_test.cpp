@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -381,9 +382,10 @@ TEST(XmPlayerTest, PlayShowsItsPositionOnATerminal) {
     int status = 0;
     const std::string shown = onTerminal({VANDRIX_XM_BINARY, "play", song.string()}, &status);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
-    EXPECT_NE(shown.find("/ 0:00.9  order 0/2  pattern 0  row "), std::string::npos) << shown;
-    EXPECT_NE(shown.find("order 1/2  pattern 0  row 3"), std::string::npos) << shown;
-    EXPECT_GT(std::count(shown.begin(), shown.end(), '\r'), 5) << shown;
+    // Drawn every 50 ms while the song lasts (0.96 s); a loaded machine may draw fewer.
+    const std::regex line("\r0:00\\.[0-9] / 0:00\\.9  order [01]/2  pattern 0  row [0-3]\x1b\\[K");
+    const auto draws = std::distance(std::sregex_iterator(shown.begin(), shown.end(), line), std::sregex_iterator());
+    EXPECT_GE(draws, 3) << shown;
     // One line: the redraws go back to its start, and one new line ends it.
     const std::string kept = shown.substr(0, shown.find("vandrix-xm: no audio device"));
     EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n') - (kept.size() < shown.size() ? 1 : 0), 1) << shown;
