@@ -542,21 +542,26 @@ TEST(CaptureProgram, AFrameOfAnotherShapeIsNotStretched) {
     const RgbImage frame = readPng(dir / "fixed" / "frame_001560.png");
     ASSERT_EQ(frame.width, 320);
     ASSERT_EQ(frame.height, 180);
-    // 4:3 at the full height is 240 wide: 40 columns of black on each side.
-    std::uint64_t inBars = 0, inPicture = 0;
+    // 4:3 at the full height is 240 wide: 40 columns of black on each side, and between them the
+    // 512x384 frame of the same moment scaled to 240x180.
+    const RunResult plain = runProgram({"-q", "-f", "26", "-t", "26.01", (dir / "plain").string()}, dir);
+    ASSERT_EQ(plain.status, 0) << plain.errors;
+    RgbImage expected;
+    scaleImage(makeScalePlan(512, 384, 240, 180, ScaleFilter::smooth), readPng(dir / "plain" / "frame_001560.png"),
+               &expected);
+    std::uint64_t inBars = 0, different = 0;
     for (int y = 0; y < 180; ++y) {
         for (int x = 0; x < 320; ++x) {
             const std::uint8_t* p = &frame.pixels[(static_cast<std::size_t>(y) * 320 + x) * 3];
-            const unsigned sum = p[0] + p[1] + p[2];
             if (x < 40 || x >= 280) {
-                inBars += sum;
-            } else if (y >= 20 && y < 160) {
-                inPicture += sum > 30;
+                inBars += p[0] + p[1] + p[2];
+            } else {
+                different += std::memcmp(p, &expected.pixels[(static_cast<std::size_t>(y) * 240 + x - 40) * 3], 3) != 0;
             }
         }
     }
     EXPECT_EQ(inBars, 0u);
-    EXPECT_GT(inPicture, 240u * 140 / 2) << "the picture between the bars is mostly dark";
+    EXPECT_EQ(different, 0u);
     EXPECT_EQ(manifestValue(readFile(dir / "fixed" / "manifest.txt"), "filter"), "smooth");
 
     const RunResult native = runProgram({"-q", "-f", "26", "-t", "26.01", "-s", "320x180", (dir / "native").string()}, dir);
