@@ -35,13 +35,13 @@ namespace {
 
 constexpr const char* kProgram = "vandrix";
 
-enum Option { kWindow, kRenderer, kFrom, kFullResolution, kStats, kWatch, kContent, kHelp, kVersion };
+enum Option { kWindow, kRenderer, kFrom, kAdaptiveResolution, kStats, kWatch, kContent, kHelp, kVersion };
 
 const vandrix::CommandOption kOptions[] = {
     {kWindow, "window", 'w', false},
     {kRenderer, "renderer", 'r', true},
     {kFrom, "from", 'f', true},
-    {kFullResolution, "full-resolution", 0, false},
+    {kAdaptiveResolution, "adaptive-resolution", 0, false},
     {kStats, "stats", 0, false},
 #if VANDRIX_WATCH
     {kWatch, "watch", 0, false},
@@ -56,7 +56,7 @@ const vandrix::CommandOption kOptions[] = {
 void printHelp() {
     const bool shader = vandrix::findFrameRenderer("shader") != nullptr;
     const char* renderers = shader ? "fixed|shader" : "fixed";
-    std::printf("usage: vandrix [-w] [-r %s] [-f TIME]%s [--stats]%s\n", renderers, shader ? " [--full-resolution]" : "",
+    std::printf("usage: vandrix [-w] [-r %s] [-f TIME]%s [--stats]%s\n", renderers, shader ? " [--adaptive-resolution]" : "",
 #if VANDRIX_WATCH
                 " [--watch [--content DIR]]"
 #else
@@ -77,8 +77,8 @@ void printHelp() {
     }
     std::printf("  -f, --from TIME           start at this demo time, 0 to 224 seconds: 95, 95.5 or 1:35.5\n");
     if (shader) {
-        std::printf("  --full-resolution         shader: always draw at the screen's size (by default the drawing\n"
-                    "                            resolution goes down while frames miss a 60 Hz refresh)\n");
+        std::printf("  --adaptive-resolution     shader: lower the drawing resolution while frames miss a 60 Hz\n"
+                    "                            refresh (by default it is always the screen's size)\n");
     }
     std::printf("  --stats                   print frames per second and the mean and worst frame time on\n"
                 "                            standard error, once a second and at the end\n"
@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
         case kWindow:
             options.windowed = true;
             break;
-        case kFullResolution:
-            options.adaptiveResolution = false;
+        case kAdaptiveResolution:
+            options.adaptiveResolution = true;
             break;
         case kStats:
             options.stats = true;

@@ -18,8 +18,9 @@ struct DemoOptions {
     // at the end (shell/frame_stats.h).
     bool stats = false;
     // With a renderer that draws at any size: lower the drawing resolution while frames miss the
-    // 60 Hz refresh, and raise it again when they come easily (shell/adaptive_resolution.h).
-    bool adaptiveResolution = true;
+    // 60 Hz refresh, and raise it again when they come easily (shell/adaptive_resolution.h). Off
+    // unless asked for: on a software rasteriser the stretch costs more than the smaller frame saves.
+    bool adaptiveResolution = false;
     // Called before each frame is drawn, with the music started: a host that changes the content
     // while the demo plays (live editing) does it here. Null for the plain demo.
     void (*beforeFrame)(DemoState* state, void* user) = nullptr;
