@@ -459,15 +459,20 @@ TEST_F(WideVirtualScreen, ShaderRendererThatCannotRunGivesWayToTheFixedOneInOneL
     EXPECT_NE(errors.find("drawing with the fixed one"), std::string::npos) << errors;
 }
 
-// --stats: a line a second with the frame rate and frame times (and, with the shader renderer,
-// the scale it draws at), and the whole run's line when the demo ends.
+// --stats: a line a second with the frame rate and frame times (and, with the shader renderer's
+// adaptive resolution, the scale it draws at), and the whole run's line when the demo ends.
 TEST_F(WideVirtualScreen, StatsPrintsFrameTimesEverySecondAndAtTheEnd) {
-    for (const char* renderer : {"fixed", "shader"}) {
+    for (const char* renderer : {"fixed", "shader", "adaptive"}) {
         SCOPED_TRACE(renderer);
+        const bool adaptive = std::string(renderer) == "adaptive";
         char path[] = "/tmp/vandrix-stats-XXXXXX";
         const int fd = mkstemp(path);
         ASSERT_GE(fd, 0);
-        startDemo({"--stats", "--renderer", renderer, "--from", "30"}, fd);
+        if (adaptive) {
+            startDemo({"--stats", "--renderer", "shader", "--adaptive-resolution", "--from", "30"}, fd);
+        } else {
+            startDemo({"--stats", "--renderer", renderer, "--from", "30"}, fd);
+        }
         close(fd);
         const auto lines = [&] {
             const std::string text = readFile(path);
@@ -487,7 +492,6 @@ TEST_F(WideVirtualScreen, StatsPrintsFrameTimesEverySecondAndAtTheEnd) {
         std::vector<std::string> all;
         while (std::getline(in, line)) all.push_back(line);
         ASSERT_GE(all.size(), 4u) << errors;
-        const bool shader = std::string(renderer) == "shader";
         for (std::size_t i = 0; i + 1 < all.size(); ++i) {
             double fps = 0, mean = 0, worst = 0;
             ASSERT_EQ(std::sscanf(all[i].c_str(), "vandrix: %lf fps, frame time mean %lf ms, worst %lf ms", &fps, &mean,
@@ -497,7 +501,7 @@ TEST_F(WideVirtualScreen, StatsPrintsFrameTimesEverySecondAndAtTheEnd) {
             EXPECT_GT(fps, 0.0);
             EXPECT_NEAR(mean, 1000.0 / fps, 0.1 + mean * 0.01) << all[i];
             EXPECT_GE(worst + 0.05, mean) << all[i];
-            EXPECT_EQ(all[i].find("% of the size") != std::string::npos, shader) << all[i];
+            EXPECT_EQ(all[i].find("% of the size") != std::string::npos, adaptive) << all[i];
         }
         int frames = 0;
         double seconds = 0;
