@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "platform/display.h"
 #include "shell/demo.h"
 #if VANDRIX_WATCH
 #include "content_watch.h"
@@ -168,8 +169,13 @@ int main(int argc, char** argv) {
     const bool shown = vandrix::runDemo(options);
 #endif
     if (!shown) {
-        std::fprintf(stderr, "vandrix: no display, or no %s with an OpenGL context could be opened on it\n",
-                     options.windowed ? "window" : "full-screen window");
+        const char* problem = vandrix::displayOpenProblem();
+        if (*problem != '\0') {
+            std::fprintf(stderr, "vandrix: %s\n", problem);
+        } else {
+            std::fprintf(stderr, "vandrix: no display, or no %s with an OpenGL context could be opened on it\n",
+                         options.windowed ? "window" : "full-screen window");
+        }
         return 1;
     }
     return 0;

@@ -43,6 +43,10 @@ void displayChangeMode(int width, int height, int colorBits);
 // focus. Returns false when no window or no context could be had.
 bool displayOpen(const char* title);
 
+// Why the last displayOpen failed, in one line for the user, with what to try where the backend
+// knows; empty when it cannot tell.
+const char* displayOpenProblem();
+
 // Takes at most one waiting message and handles it. Escape and closing the window give
 // DisplayPoll::quit; the playback keys are kept for displayTakeKey; every other key does nothing.
 DisplayPoll displayPoll();

@@ -9,6 +9,7 @@
 #include "music/output.h"
 #include "platform/display.h"
 #include "platform/thread.h"
+#include "platform/wave_device.h"
 #include "shell/adaptive_resolution.h"
 #include "shell/frame_stats.h"
 
@@ -53,6 +54,9 @@ bool runDemo(const DemoOptions& options) {
     }
     raiseProcessPriority();
     musicStart();
+    // The silent device keeps the music clock on time, so the demo plays on; the user is told why
+    // there is nothing to hear.
+    if (waveDeviceIsSilent()) std::fputs("vandrix: no audio device could be opened; the demo plays silent\n", stderr);
     startDemoClock(&state);
     if (options.from > 0.0f) seekDemo(&state, options.from);
 

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "data/window_icon.h"
 #include "png_writer.h"
 #include "process.h"
 
@@ -195,36 +196,58 @@ protected:
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 
-    // Asks the demo's window to close, as a window manager's close button does.
-    bool closeWindow() {
-        const Window root = DefaultRootWindow(x_);
+    // The demo's top-level window (titled "Vandrix"), or 0 while there is none.
+    Window demoWindow() {
         Window parent = 0;
         Window unused = 0;
         Window* children = nullptr;
         unsigned int count = 0;
-        bool sent = false;
-        if (XQueryTree(x_, root, &unused, &parent, &children, &count) == 0) return false;
-        const Atom protocols = XInternAtom(x_, "WM_PROTOCOLS", False);
-        const Atom deleteWindow = XInternAtom(x_, "WM_DELETE_WINDOW", False);
-        for (unsigned int i = 0; i < count; ++i) {
+        Window found = 0;
+        if (XQueryTree(x_, DefaultRootWindow(x_), &unused, &parent, &children, &count) == 0) return 0;
+        for (unsigned int i = 0; i < count && found == 0; ++i) {
             char* name = nullptr;
             if (XFetchName(x_, children[i], &name) != 0 && name != nullptr) {
-                if (std::string(name) == "Vandrix") {
-                    XEvent event{};
-                    event.xclient.type = ClientMessage;
-                    event.xclient.window = children[i];
-                    event.xclient.message_type = protocols;
-                    event.xclient.format = 32;
-                    event.xclient.data.l[0] = static_cast<long>(deleteWindow);
-                    event.xclient.data.l[1] = CurrentTime;
-                    sent = XSendEvent(x_, children[i], False, NoEventMask, &event) != 0;
-                }
+                if (std::string(name) == "Vandrix") found = children[i];
                 XFree(name);
             }
         }
         if (children != nullptr) XFree(children);
+        return found;
+    }
+
+    // Asks the demo's window to close, as a window manager's close button does.
+    bool closeWindow() {
+        const Window window = demoWindow();
+        if (window == 0) return false;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        const bool sent = XSendEvent(x_, window, False, NoEventMask, &event) != 0;
         XFlush(x_);
         return sent;
+    }
+
+    // The window's icon as desktops read it (_NET_WM_ICON): width, height, then ARGB pixels, top
+    // row first. Empty when the window has none.
+    std::vector<unsigned long> windowIcon(Window window) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        std::vector<unsigned long> icon;
+        if (XGetWindowProperty(x_, window, XInternAtom(x_, "_NET_WM_ICON", False), 0, 1 << 20, False, AnyPropertyType,
+                               &type, &format, &items, &after, &data) == Success &&
+            data != nullptr && format == 32) {
+            const unsigned long* longs = reinterpret_cast<const unsigned long*>(data);
+            icon.assign(longs, longs + items);
+        }
+        if (data != nullptr) XFree(data);
+        return icon;
     }
 
     std::string display_;
@@ -302,30 +325,92 @@ TEST_F(VirtualScreen, PlaybackKeysPauseAndMoveTheDemo) {
     expectEndsWithin(std::chrono::seconds(60), "Right did not move the demo to its end");
 }
 
-TEST(NoScreen, ProgramSaysSoAndFails) {
-    // No display at all, and no video driver asked for: SDL is left with drivers that show nothing,
-    // which the demo must not play to.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = spawn({VANDRIX_PROGRAM}, {"SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"},
-                            {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, fds[1]);
-    close(fds[1]);
-    std::string errors;
+// Everything a child writes to the pipe until it closes it or a minute passes.
+std::string readAll(int fd) {
+    std::string text;
     char buffer[256];
     for (;;) {
-        pollfd pfd{fds[0], POLLIN, 0};
+        pollfd pfd{fd, POLLIN, 0};
         if (poll(&pfd, 1, 60000) <= 0) break;
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n <= 0) break;
-        errors.append(buffer, static_cast<std::size_t>(n));
+        text.append(buffer, static_cast<std::size_t>(n));
     }
-    close(fds[0]);
-    const int status = waitFor(pid, std::chrono::seconds(60));
-    if (status == -1) stop(pid);
-    ASSERT_NE(status, -1) << "vandrix went on without a display";
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_NE(errors.find("vandrix: no display"), std::string::npos) << errors;
+    close(fd);
+    return text;
+}
+
+// Without a display the program fails with one line: SDL's reason, the X display it was given and
+// what to try; not the Wayland library's complaints, and not a frame played to nobody (with no
+// display and no driver asked for, SDL is left with drivers that show nothing).
+TEST(NoScreen, ProgramSaysWhyInOneLineAndFails) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        std::vector<const char*> said;
+    };
+    const Case cases[] = {
+        {"no display at all", {}, {"SDL: x11 not available", "DISPLAY is not set", "SDL_VIDEODRIVER=x11"}},
+        {"an X display nobody serves", {"DISPLAY=:4095"}, {"DISPLAY=:4095", "SDL_VIDEODRIVER=x11 or wayland"}},
+        {"a video driver asked for", {"SDL_VIDEODRIVER=x11"}, {"DISPLAY is not set", "SDL_VIDEODRIVER=x11 chose"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=detect_leaks=0"};
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        const pid_t pid =
+            spawn({VANDRIX_PROGRAM}, env, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"}, fds[1]);
+        close(fds[1]);
+        const std::string errors = readAll(fds[0]);
+        const int status = waitFor(pid, std::chrono::seconds(60));
+        if (status == -1) stop(pid);
+        ASSERT_NE(status, -1) << "vandrix went on without a display";
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(errors.rfind("vandrix: no display to show the demo on (", 0), 0u) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        for (const char* part : c.said) EXPECT_NE(errors.find(part), std::string::npos) << part << " in " << errors;
+    }
+}
+
+// With no sound card (SDL's dummy driver stands for one here) the demo plays on time, silent, and
+// says so in one line.
+TEST_F(VirtualScreen, SaysInOneLineThatItPlaysSilent) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    startDemo({"--from", "222"}, fds[1]);
+    close(fds[1]);
+    const std::string errors = readAll(fds[0]);
+    expectEndsWithin(std::chrono::seconds(60), "the demo did not end two seconds after 222 s");
+    EXPECT_EQ(errors, "vandrix: no audio device could be opened; the demo plays silent\n");
+}
+
+// The window carries the demo's icon, the robot's silhouette the build draws, for the task bar and
+// the window list.
+TEST_F(VirtualScreen, WindowCarriesTheDemosIcon) {
+    startDemo();
+    ASSERT_TRUE(waitForFrame()) << (demoRunning() ? "no frame appeared" : "vandrix ended early");
+    const Window window = demoWindow();
+    ASSERT_NE(window, 0u);
+    const std::vector<unsigned long> icon = windowIcon(window);
+    const vandrix::data::WindowIcon embedded = vandrix::data::windowIcon();
+    ASSERT_NE(embedded.rgba, nullptr);
+    ASSERT_GE(icon.size(), 2u) << "the window has no icon";
+    ASSERT_EQ(icon[0], static_cast<unsigned long>(embedded.size));
+    ASSERT_EQ(icon[1], static_cast<unsigned long>(embedded.size));
+    ASSERT_EQ(icon.size(), 2 + static_cast<std::size_t>(embedded.size) * embedded.size);
+    long wrong = 0;
+    for (std::size_t i = 0; i + 2 < icon.size(); ++i) {
+        const unsigned char* p = embedded.rgba + 4 * i;
+        const unsigned long argb = static_cast<unsigned long>(p[3]) << 24 | static_cast<unsigned long>(p[0]) << 16 |
+                                   static_cast<unsigned long>(p[1]) << 8 | p[2];
+        wrong += (icon[i + 2] & 0xffffffffUL) != argb;
+    }
+    EXPECT_EQ(wrong, 0) << "pixels of the window's icon differ from the embedded icon";
+    ASSERT_EQ(key("Escape"), 0);
+    expectEndsWithin(std::chrono::seconds(10), "vandrix did not end after Escape");
 }
 
 // A screen without the demo's mode: the frame is scaled up to the screen's height at 4:3, with

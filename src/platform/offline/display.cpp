@@ -34,6 +34,9 @@ void displayDrawableSize(int* width, int* height) {
 
 void displayChangeMode(int, int, int) {}
 
+// The only way to fail is OSMesa refusing a context, which says nothing more.
+const char* displayOpenProblem() { return "OSMesa could not make an offscreen OpenGL context"; }
+
 bool displayOpen(const char*) {
     if (display.context != nullptr) return true;
     display.context = OSMesaCreateContextExt(OSMESA_RGBA, displayDepthBits, 0, 0, nullptr);

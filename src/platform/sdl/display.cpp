@@ -10,10 +10,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "platform/display.h"
+#include "data/window_icon.h"
 #include "platform/common/frame_scaler.h"
+#include "platform/display.h"
 #include "platform/gl.h"
+#include "platform/sdl/quiet_stderr.h"
 
 namespace vandrix {
 
@@ -31,6 +34,7 @@ struct SdlDisplay {
     int drawableHeight = 0;
     FrameScaler scaler;
     DisplayOptions options;
+    std::string problem;  // why the last displayOpen failed
 };
 
 SdlDisplay display;
@@ -47,11 +51,48 @@ bool invisibleDriver() {
     return asked == nullptr || SDL_strcasecmp(asked, driver) != 0;
 }
 
+// The line for the user when SDL's video has no display: SDL's reason, the X display asked for,
+// and what to try.
+std::string noDisplayProblem(const char* sdlError) {
+    std::string problem = std::string("no display to show the demo on (SDL: ") + sdlError;
+    const char* x = SDL_getenv("DISPLAY");
+    problem += x == nullptr || *x == '\0' ? std::string("; DISPLAY is not set") : std::string("; DISPLAY=") + x;
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (asked != nullptr && *asked != '\0') {
+        return problem + "); SDL_VIDEODRIVER=" + asked + " chose that driver: unset it, or try x11 or wayland";
+    }
+    return problem + "); run it in a desktop session, or choose SDL's video driver with SDL_VIDEODRIVER=x11 or wayland";
+}
+
+// Why SDL's video started on no display it can show: what its first driver, X11, says when asked
+// by name.
+std::string invisibleDriverProblem() {
+    const int saved = quietStandardError();
+    SDL_ClearError();
+    std::string error = "it found only drivers that show nothing";
+    if (SDL_VideoInit("x11") == 0) {
+        SDL_VideoQuit();
+    } else {
+        error = SDL_GetError();
+    }
+    restoreStandardError(saved);
+    return noDisplayProblem(error.c_str());
+}
+
 bool startVideo() {
     if (display.videoStarted) return true;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    // The Wayland library complains on standard error while SDL looks for a display; the reason
+    // that matters is given in one line through displayOpenProblem.
+    const int saved = quietStandardError();
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    restoreStandardError(saved);
+    if (!started) {
+        display.problem = noDisplayProblem(SDL_GetError());
+        return false;
+    }
     if (invisibleDriver()) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        display.problem = invisibleDriverProblem();
         return false;
     }
     display.videoStarted = true;
@@ -64,11 +105,31 @@ bool startVideo() {
     return true;
 }
 
+// Notes SDL's reason for a window or context that could not be made.
+bool failed(const char* what) {
+    display.problem = std::string(what) + " (SDL: " + SDL_GetError() + ")";
+    return false;
+}
+
+// The demo's icon (the robot's silhouette, drawn by the build) on the window, for the task bar
+// and the window list.
+void setWindowIcon() {
+    const data::WindowIcon icon = data::windowIcon();
+    if (icon.rgba == nullptr) return;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(icon.rgba), icon.size,
+                                                              icon.size, 32, 4 * icon.size, SDL_PIXELFORMAT_RGBA32);
+    if (surface == nullptr) return;
+    SDL_SetWindowIcon(display.window, surface);
+    SDL_FreeSurface(surface);
+}
+
 bool makeContext();
 
 }  // namespace
 
 void displaySetOptions(DisplayOptions options) { display.options = options; }
+
+const char* displayOpenProblem() { return display.problem.c_str(); }
 
 void displayDrawableSize(int* width, int* height) {
     *width = displayWidth;
@@ -96,6 +157,7 @@ void displayChangeMode(int width, int height, int colorBits) {
 }
 
 bool displayOpen(const char* title) {
+    display.problem.clear();
     if (!startVideo()) return false;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 5);
@@ -118,7 +180,7 @@ bool displayOpen(const char* title) {
         display.exactMode = false;
         display.window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 2 * displayWidth,
                                           2 * displayHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
-        if (display.window == nullptr) return false;
+        if (display.window == nullptr) return failed("no window with OpenGL could be opened");
         return makeContext();
     }
     const Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
@@ -130,7 +192,7 @@ bool displayOpen(const char* title) {
         display.window =
             SDL_CreateWindow(title, 0, 0, desktop.w, desktop.h, flags | SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
-    if (display.window == nullptr) return false;
+    if (display.window == nullptr) return failed("no full-screen window with OpenGL could be opened");
     if (display.exactMode) SDL_SetWindowDisplayMode(display.window, &display.mode);
     return makeContext();
 }
@@ -141,10 +203,12 @@ namespace {
 bool makeContext() {
     display.context = SDL_GL_CreateContext(display.window);
     if (display.context == nullptr) {
+        failed("no OpenGL context could be made for the window");
         SDL_DestroyWindow(display.window);
         display.window = nullptr;
         return false;
     }
+    setWindowIcon();
     SDL_GL_MakeCurrent(display.window, display.context);
     SDL_GL_SetSwapInterval(1);  // vsync where the driver offers it; ignored where not
 

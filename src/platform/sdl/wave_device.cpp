@@ -3,8 +3,6 @@
 // not keep time), a silent device of our own stands in: its position follows a steady clock at the
 // nominal rate, so the music clock still runs on time.
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/sdl/quiet_stderr.h"
 #include "platform/wave_device.h"
 
 namespace vandrix {
@@ -60,25 +59,6 @@ void SDLCALL audioCallback(void* /*user*/, Uint8* stream, int length) {
         consumed += run;
     }
     wave.consumed.store(consumed, std::memory_order_release);
-}
-
-// While SDL looks for a sound card, the ALSA library prints its own complaints on standard error:
-// on a machine without one, a screen of lines before the silent device takes over. Standard error
-// goes to /dev/null while the device opens; the descriptor it had is returned.
-int quietStandardError() {
-    std::fflush(stderr);
-    const int saved = dup(2);
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved >= 0 && null >= 0) dup2(null, 2);
-    if (null >= 0) close(null);
-    return saved;
-}
-
-void restoreStandardError(int saved) {
-    if (saved < 0) return;
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
 }
 
 bool openSdlQuietly(std::int32_t sampleRate) {

@@ -131,6 +131,8 @@ void fitCanvas(int* width, int* height) {
 // The page has no display modes and shows its own cursor.
 void displayChangeMode(int /*width*/, int /*height*/, int /*colorBits*/) {}
 
+const char* displayOpenProblem() { return "the browser gives the page no WebGL 2 context"; }
+
 bool displayOpen(const char* title) {
     if (display.context) return true;
     emscripten_set_window_title(title);

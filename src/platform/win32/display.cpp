@@ -98,6 +98,8 @@ void displayChangeMode(int width, int height, int colorBits) {
     }
 }
 
+const char* displayOpenProblem() { return ""; }
+
 bool displayOpen(const char* title) {
     if (display.window != nullptr) return false;
     if (display.instance == nullptr) display.instance = GetModuleHandleA(nullptr);
