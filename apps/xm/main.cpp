@@ -19,6 +19,10 @@
 #include "command_line.h"
 #include "music/output.h"
 #include "platform/wave_device.h"
+#if VANDRIX_XM_LIVE_HELPER && !defined(VANDRIX_XM_LIVE_FROM_BIN)
+// Where vandrix-xm-live is installed, relative to the folder of this program (the install sets it).
+#define VANDRIX_XM_LIVE_FROM_BIN "../libexec/vandrix"
+#endif
 
 namespace {
 
@@ -190,12 +194,17 @@ int play(const std::string& file, bool quiet, char** argv) {
 #elif VANDRIX_XM_LIVE_HELPER
     (void)quiet;
     // Live playback needs SDL, whose libraries take longer to load than a whole render of a short
-    // song: it lives in vandrix-xm-live, beside this program, which takes over the process with the
-    // same command line (and the same standard input).
+    // song: it lives in vandrix-xm-live, which takes over the process with the same command line
+    // (and the same standard input). The build puts it beside this program; an installed one is in
+    // the libexec folder, found from where this program is.
     std::error_code code;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", code);
     if (code) return fail(file, "cannot find vandrix-xm-live: " + code.message());
-    std::string helper = (self.parent_path() / "vandrix-xm-live").string();
+    std::filesystem::path found = self.parent_path() / "vandrix-xm-live";
+    if (!std::filesystem::exists(found, code)) {
+        found = (self.parent_path() / VANDRIX_XM_LIVE_FROM_BIN / "vandrix-xm-live").lexically_normal();
+    }
+    std::string helper = found.string();
     argv[0] = helper.data();
     execv(helper.c_str(), argv);
     return fail(file, "cannot start " + helper + ": " + std::strerror(errno));
