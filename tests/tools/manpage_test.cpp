@@ -31,7 +31,7 @@ TEST(ManPage, HelpTextBecomesSynopsisAndTaggedOptions) {
     EXPECT_EQ(man.synopsis,
               ".SH SYNOPSIS\n.nf\n"
               "prog [\\-\\-window] [\\-\\-from SECONDS]\n"
-              "[\\-\\-help]\n"
+              "     [\\-\\-help]\n"
               "prog info FILE\n"
               ".fi\n");
     EXPECT_EQ(man.options,

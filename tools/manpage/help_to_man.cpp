@@ -1,4 +1,4 @@
-#include <cctype>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -76,8 +76,9 @@ ManSections helpToMan(const std::string& help) {
     // usage going on, or another form of it), up to the first other line.
     if (i < lines.size() && lines[i].rfind("usage: ", 0) == 0) {
         out += escape(lines[i].substr(7)) + "\n";
+        // Kept in their columns under the first line, less the width of "usage: ".
         for (++i; i < lines.size() && !trim(lines[i]).empty() && indentOf(lines[i]) > 4; ++i) {
-            out += escape(trim(lines[i])) + "\n";
+            out += escape(lines[i].substr(std::min<std::size_t>(7, indentOf(lines[i])))) + "\n";
         }
     }
     sections.synopsis = out + ".fi\n";
