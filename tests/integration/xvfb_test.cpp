@@ -539,7 +539,11 @@ TEST_F(WideVirtualScreen, ShaderRendererThatCannotRunGivesWayToTheFixedOneInOneL
     unlink(path);
     ASSERT_TRUE(running) << "vandrix ended early:\n" << errors;
     EXPECT_GT(colours, 10u) << "nothing drawn";
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    // Besides the line of the silent sound (the dummy audio driver has no device), one line.
+    std::string said = errors;
+    const std::string silent = "vandrix: no audio device could be opened; the demo plays silent\n";
+    if (const std::size_t at = said.find(silent); at != std::string::npos) said.erase(at, silent.size());
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << errors;
     EXPECT_NE(errors.find("vandrix: the shader renderer cannot run here"), std::string::npos) << errors;
     EXPECT_NE(errors.find("drawing with the fixed one"), std::string::npos) << errors;
 }
