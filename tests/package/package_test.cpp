@@ -9,13 +9,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "process.h"
 
 namespace {
 
@@ -31,11 +31,6 @@ fs::path freshDir(const std::string& name) {
     return dir;
 }
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 struct Result {
     int status = -1;
     std::string out;
@@ -47,7 +42,7 @@ Result run(const std::string& command, const fs::path& dir) {
     const fs::path out = dir / "stdout.txt";
     const fs::path err = dir / "stderr.txt";
     const int status = std::system(("(" + command + ") >" + out.string() + " 2>" + err.string()).c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(out), readText(err)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, vandrix::testing::readFile(out), vandrix::testing::readFile(err)};
 }
 
 // Every long option a program's --help names.
@@ -220,7 +215,7 @@ TEST(DebianPackage, InstallsWithItsDependenciesRunsAndUninstalls) {
     EXPECT_TRUE(fs::exists(capture / "frame_000059.png"));
     EXPECT_FALSE(fs::exists(capture / "frame_000060.png"));
     EXPECT_GT(fs::file_size(capture / "audio.wav"), 44100u * 4);
-    EXPECT_NE(readText(capture / "manifest.txt").find("frames"), std::string::npos);
+    EXPECT_NE(vandrix::testing::readFile(capture / "manifest.txt").find("frames"), std::string::npos);
 
     expectPlayFindsItsPlayer("/usr/bin/vandrix-xm", dir);
     EXPECT_EQ(run("man -w vandrix-capture", dir).out, "/usr/share/man/man1/vandrix-capture.1\n");

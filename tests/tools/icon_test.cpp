@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "png_writer.h"
+#include "process.h"
 
 namespace {
 
@@ -25,15 +25,10 @@ fs::path freshDir(const std::string& name) {
     return dir;
 }
 
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 int run(const std::string& arguments, const fs::path& dir, std::string* errors) {
     const fs::path err = dir / "stderr.txt";
     const int status = std::system((std::string(VANDRIX_ICON_TOOL) + " " + arguments + " 2>" + err.string()).c_str());
-    *errors = readBytes(err);
+    *errors = vandrix::testing::readFile(err);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -50,7 +45,7 @@ TEST(Icon, TheRobotStandsDarkAgainstTheSkyAtEverySize) {
                       &errors),
                   0)
             << errors;
-        const std::string file = readBytes(out);
+        const std::string file = vandrix::testing::readFile(out);
         ASSERT_EQ(file.size(), 6 + static_cast<std::size_t>(size) * size * 4);
         ASSERT_EQ(file.substr(0, 4), "VXIC");
         ASSERT_EQ((static_cast<unsigned char>(file[4]) | static_cast<unsigned char>(file[5]) << 8), size);
@@ -80,7 +75,7 @@ TEST(Icon, TheRobotStandsDarkAgainstTheSkyAtEverySize) {
         const fs::path png = dir / ("vandrix_" + std::to_string(size) + ".png");
         ASSERT_EQ(run(std::string(VANDRIX_ROBOT_MASK) + " " + std::to_string(size) + " " + png.string(), dir, &errors), 0)
             << errors;
-        const std::string header = readBytes(png).substr(0, 24);
+        const std::string header = vandrix::testing::readFile(png).substr(0, 24);
         ASSERT_EQ(header.size(), 24u);
         EXPECT_EQ(header.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
         EXPECT_EQ(header.substr(12, 4), "IHDR");
