@@ -563,9 +563,12 @@ TEST_F(WideVirtualScreen, StatsPrintsFrameTimesEverySecondAndAtTheEnd) {
             startDemo({"--stats", "--renderer", renderer, "--from", "30"}, fd);
         }
         close(fd);
+        // The stats lines written so far.
         const auto lines = [&] {
             const std::string text = readFile(path);
-            return std::count(text.begin(), text.end(), '\n');
+            int count = 0;
+            for (std::size_t at = text.find(" fps, "); at != std::string::npos; at = text.find(" fps, ", at + 1)) ++count;
+            return count;
         };
         waitUntil([&] { return !demoRunning() || lines() >= 3; }, kStartLimit);
         const bool running = demoRunning();
@@ -579,7 +582,10 @@ TEST_F(WideVirtualScreen, StatsPrintsFrameTimesEverySecondAndAtTheEnd) {
         std::istringstream in(errors);
         std::string line;
         std::vector<std::string> all;
-        while (std::getline(in, line)) all.push_back(line);
+        // The stats lines; the one that says the demo plays silent (the dummy audio driver) aside.
+        while (std::getline(in, line)) {
+            if (line != "vandrix: no audio device could be opened; the demo plays silent") all.push_back(line);
+        }
         ASSERT_GE(all.size(), 4u) << errors;
         for (std::size_t i = 0; i + 1 < all.size(); ++i) {
             double fps = 0, mean = 0, worst = 0;

@@ -205,7 +205,7 @@ TEST(DebianPackage, InstallsWithItsDependenciesRunsAndUninstalls) {
 
     const Result info = run("/usr/bin/vandrix-xm info " + std::string(VANDRIX_SONG), dir);
     EXPECT_EQ(info.status, 0) << info.err;
-    EXPECT_NE(info.out.find("channels       8"), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.rfind("title          Carry\n", 0), 0u) << info.out;
 
     // One second of the demo: 60 frames, the WAV and the manifest.
     const fs::path capture = dir / "capture";
