@@ -157,17 +157,30 @@ struct Watch {
     fs::file_time_type saved{};
     double noticed = 0.0;  // milliseconds from the save to the look that found it
     Steady::time_point found{}, rebuilt{}, swapped{};
+    // A new song is heard once the device has moved into the block where it takes up (outputBlock
+    // reaches soundBlock); the frame drawn after that is the first on its clock.
+    bool awaitingSound = false;
+    bool sounded = false;
+    std::uint64_t soundBlock = 0;
+    Steady::time_point heard{};
 };
 
 std::vector<std::uint8_t> bytesOf(const unsigned char* data, std::size_t size) { return {data, data + size}; }
 
-// Restarts the music on the song in `bytes` at the demo time it had, paused if it was. False, with
-// the music as it was, when the song does not play.
+// Takes up the song in `bytes` at the demo time it is at, with the sound going on and a pause kept.
+// False, with the music as it was, when the song does not play.
 bool swapSong(Watch* watch, DemoState* state, std::vector<std::uint8_t> bytes) {
+    if (swapDemoSong(state, bytes.data(), static_cast<std::int32_t>(bytes.size()))) {
+        watch->song = std::move(bytes);
+        return true;
+    }
+    // The old song plays on: the new one did not load.
+    if (audioOutput.song) return false;
+    // No song plays (the last one never started): the music starts on the new one at the demo time.
     const float t = demoTime(state);
     const bool paused = outputPaused();
     musicStop();
-    bool started = musicStartWith(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    const bool started = musicStartWith(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     if (started) {
         watch->song = std::move(bytes);
     } else {
@@ -175,7 +188,6 @@ bool swapSong(Watch* watch, DemoState* state, std::vector<std::uint8_t> bytes) {
         musicStartWith(watch->song.data(), static_cast<std::int32_t>(watch->song.size()));
     }
     if (paused) pauseOutput(true);
-    // The new song's clock may run differently: the demo time is taken up again from its start.
     startDemoClock(state);
     seekDemo(state, t);
     return started;
@@ -342,6 +354,9 @@ bool look(Watch* watch, DemoState* state, Source* source) {
     watch->found = found;
     watch->rebuilt = rebuilt;
     watch->swapped = Steady::now();
+    watch->sounded = source->piece == ContentPiece::song && audioOutput.song && !outputPaused();
+    watch->awaitingSound = watch->sounded;
+    watch->soundBlock = outputBlock() + 1;
     return true;
 }
 
@@ -349,14 +364,24 @@ bool look(Watch* watch, DemoState* state, Source* source) {
 void beforeFrame(DemoState* state, void* user) {
     auto* watch = static_cast<Watch*>(user);
     const auto now = Steady::now();
-    if (watch->timing) {
+    if (watch->timing && watch->awaitingSound && outputBlock() >= watch->soundBlock) {
+        watch->awaitingSound = false;
+        watch->heard = now;
+    } else if (watch->timing && !watch->awaitingSound) {
         watch->timing = false;
         const double total = std::chrono::duration<double, std::milli>(fs::file_time_type::clock::now() - watch->saved).count();
+        char heard[64] = "";
+        if (watch->sounded) {
+            std::snprintf(heard, sizeof heard, ", heard after %.0f ms",
+                          total - millisecondsBetween(watch->heard, now));
+        }
         std::fprintf(stderr,
-                     "vandrix: reloaded %s in %.0f ms from the save to the screen (noticed after %.0f ms, rebuilt "
-                     "in %.1f ms, swapped in %.1f ms, drawn in %.1f ms)\n",
-                     watch->timedName.c_str(), total, watch->noticed, millisecondsBetween(watch->found, watch->rebuilt),
-                     millisecondsBetween(watch->rebuilt, watch->swapped), millisecondsBetween(watch->swapped, now));
+                     "vandrix: reloaded %s in %.0f ms from the save to the %s (noticed after %.0f ms, rebuilt in "
+                     "%.1f ms, swapped in %.1f ms%s, drawn in %.1f ms)\n",
+                     watch->timedName.c_str(), total, watch->sounded ? "sound and the screen" : "screen",
+                     watch->noticed, millisecondsBetween(watch->found, watch->rebuilt),
+                     millisecondsBetween(watch->rebuilt, watch->swapped), heard,
+                     millisecondsBetween(watch->sounded ? watch->heard : watch->swapped, now));
     }
     // The sources are looked at as soon as the kernel tells of a change in their folders, and
     // otherwise at the next poll: every pollInterval without the notification and while a save

@@ -45,7 +45,8 @@ bool paused = false;         // from pauseOutput(true) until pauseOutput(false) 
 // The song as startPlayback left it before the pre-fill: a seek replays it from here.
 Song songAtStart{};
 // The block of the song (counted from its start, in blocks of the ring) that the device is playing.
-std::uint64_t streamBlock = 0;
+// The feeder moves it on; the main thread reads it.
+std::atomic<std::uint64_t> streamBlock{0};
 
 // The song, its channels and its voices at the start of a block of a replay.
 struct SongMoment {
@@ -73,6 +74,8 @@ constexpr std::uint64_t kMilestoneBlocks = 256;
 std::vector<SongMoment> milestones;
 // A clock seek's song before the last block it replayed: where playback starts.
 SongMoment beforeLastBlock;
+// The stamp of the playing song's first block: the clock's reading at the song's start.
+std::int32_t firstStampMs = 0;
 
 // The device operations, on whichever device the output opened.
 bool deviceOpen(std::int32_t sampleRate) {
@@ -252,6 +255,7 @@ bool startPlayback(Song* song) {
     audioOutput.mixBuffer = reinterpret_cast<float*>((start + 15) & ~std::uintptr_t{15});
 
     prefillRing();
+    firstStampMs = audioOutput.blockStamps[0].timeMs.load();
     deviceStart(&header);
     launchFeeder();
     return true;
@@ -444,6 +448,62 @@ bool seekOutputToClock(std::int32_t ms) {
     return playFromBlock(block, 0);
 }
 
+bool swapPlayingSong(Song* song) {
+    AudioOutput& out = audioOutput;
+    if (!song || song == out.song || !readyToSeek()) return false;
+    // The device plays on from the ring (up to two seconds of the old song ahead of it) while the new
+    // song is replayed; only the feeder stops.
+    haltFeeder();
+    const std::int32_t blocks = blockCount();
+    const auto ringFrames = static_cast<std::uint32_t>(out.ringLength);
+    const auto length = static_cast<std::uint32_t>(out.blockLength);
+    auto blockAfterDevice = [&] {
+        return static_cast<std::int32_t>(((devicePosition() / 4 % ringFrames) / length + 1) % blocks);
+    };
+    std::int32_t next = blockAfterDevice();
+    // The new song is taken up at the old one's place: the clock it shows on block `next` is the
+    // one the old song would have shown there, counted from each song's first block.
+    const std::int32_t target = out.blockStamps[next].timeMs.load() - firstStampMs;
+
+    resetVoices();
+    resetSongPlayback(song);
+    songAtStart = *song;
+    milestones.clear();
+    out.song = song;
+    const auto blockMs =
+        static_cast<std::int32_t>(out.blockLength * static_cast<double>(out.rateReciprocal) * kThousand) + 1;
+    // As in a clock seek: replayed block by block to the first block whose stamp reaches the target,
+    // and brought back to that block's start. A song whose blocks add no whole millisecond stops
+    // after as many blocks as milliseconds.
+    const std::uint64_t limit = target > 0 ? static_cast<std::uint64_t>(target) + 1 : 1;
+    std::int32_t first = 0;
+    std::uint64_t block = 0;
+    for (; block < limit; ++block) {
+        if (block == 0 || song->timeMs - first + blockMs >= target) keepMoment(&beforeLastBlock, song);
+        replayBlock(song, block);
+        if (block == 0) first = song->timeMs;
+        if (song->timeMs - first >= target) break;
+    }
+    if (block < limit) returnToMoment(beforeLastBlock, song);
+    // The device moved on during the replay: the song moves on with it, block for block, so that
+    // the block it takes up on is still ahead of the device.
+    for (std::int32_t now = blockAfterDevice(); next != now; next = (next + 1) % blocks) replayBlock(song, block++);
+
+    // Every block but the one the device plays now is refilled from the new song; the feeder
+    // refills that one when the device leaves it, and the clock moves to the new song's stamps
+    // then.
+    out.fillIndex = next;
+    for (std::int32_t i = 0; i + 1 < blocks; ++i) fillBlock();
+    out.playIndex = out.fillIndex;
+    // The feeder counts the device into block `next`, which holds block `block` of the new song.
+    streamBlock = block - 1;
+    firstStampMs = first;
+    launchFeeder();
+    return true;
+}
+
+std::int32_t firstClock() { return audioOutput.blockStamps ? firstStampMs : 0; }
+
 void pauseOutput(bool pause) {
     if (pause == paused) return;
     paused = pause;
@@ -452,7 +512,7 @@ void pauseOutput(bool pause) {
 
 bool outputPaused() { return paused; }
 
-std::uint64_t outputBlock() { return streamBlock; }
+std::uint64_t outputBlock() { return streamBlock.load(); }
 
 int feederMain() {
     audioOutput.feederExited = 0;
@@ -489,6 +549,22 @@ bool musicStartWith(const std::uint8_t* module, std::int32_t size) {
     musicSong = createSong("module");
     if (!opened) return false;
     return startPlayback(musicSong);
+}
+
+bool musicSwapWith(const std::uint8_t* module, std::int32_t size) {
+    if (!musicSong || audioOutput.song != musicSong) return false;
+    useMemoryFile(module, size);
+    Song* song = createSong("module");
+    if (!song) return false;
+    Song* old = musicSong;
+    if (!swapPlayingSong(song)) {
+        releaseSong(song);
+        return false;
+    }
+    musicSong = song;
+    // The feeder plays the new song only, and the voices no longer point at the old one's samples.
+    releaseSong(old);
+    return true;
 }
 
 void musicStop() {

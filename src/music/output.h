@@ -69,6 +69,11 @@ bool musicStart();
 // musicStart with the XM module in the given bytes instead of the embedded song (a song rebuilt
 // while the demo plays). The bytes need to stay only until it returns: the song is read whole.
 bool musicStartWith(const std::uint8_t* module, std::int32_t size);
+// Replaces the song playing with the XM module in the given bytes while the sound goes on: the new
+// song is taken up at the same clock reading from its first block as the old one is at, from the
+// block after the one the device plays (swapPlayingSong). False, with the old song playing on, when
+// the module does not load or nothing plays.
+bool musicSwapWith(const std::uint8_t* module, std::int32_t size);
 std::int32_t musicClock();
 void musicStop();
 
@@ -89,6 +94,17 @@ bool seekOutputToFrame(std::uint64_t frame);
 // Playback moves to the first block whose stamp is `ms` or later, so that the clock reads the
 // least stamp not below `ms`. False while nothing plays.
 bool seekOutputToClock(std::int32_t ms);
+// Replaces the song being played by `song` (loaded, not playing) with the device playing on: the song
+// is replayed from its start through its ticks, as a clock seek does, to the first block whose
+// stamp, less its first block's stamp, reaches what the old song's clock would read on the block
+// after the one the device plays, counted from the old song's first block; every block of the ring
+// from there on is refilled with it. The device finishes the block it plays with the old song and
+// goes on into the new one: nothing falls silent. A pause stays. The old song is no longer used
+// once it returns. False, with nothing changed, while nothing plays.
+bool swapPlayingSong(Song* song);
+// The stamp of the playing song's first block (the clock's reading at its start); 0 while nothing
+// plays.
+std::int32_t firstClock();
 // Stops the device and with it the clock, or lets both go on from the same frame. A seek keeps the
 // pause; a new playback starts unpaused.
 void pauseOutput(bool paused);

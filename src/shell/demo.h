@@ -44,6 +44,11 @@ std::uint32_t clockForDemoTime(const DemoState* state, float t);
 // run. A pause stays. False while no music plays.
 bool seekDemo(DemoState* state, float t);
 
+// Replaces the song with the XM module in the given bytes while the sound goes on, at the same demo
+// time (musicSwapWith), and counts demo time from the new song's start. False, with the old song
+// playing on, when the module does not load or no music plays.
+bool swapDemoSong(DemoState* state, const std::uint8_t* module, std::int32_t size);
+
 // The live demo's playback keys: Space pauses and resumes, Left and Right jump back and forward
 // by demoJumpSeconds, Home starts again from demo time 0.
 void applyDemoKey(DemoState* state, DisplayKey key);

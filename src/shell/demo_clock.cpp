@@ -12,10 +12,9 @@ namespace {
 
 constexpr double millisecond = static_cast<double>(0.001f);
 
-float clockSeconds() {
-    const auto ms = static_cast<std::uint32_t>(musicClock());
-    return static_cast<float>(ms * millisecond);
-}
+float secondsOf(std::uint32_t ms) { return static_cast<float>(ms * millisecond); }
+
+float clockSeconds() { return secondsOf(static_cast<std::uint32_t>(musicClock())); }
 
 // The demo time at clock reading ms.
 float demoTimeAt(const DemoState* state, std::uint32_t ms) { return static_cast<float>(ms * millisecond - state->start); }
@@ -40,6 +39,13 @@ bool seekDemo(DemoState* state, float t) {
     // The start itself: the first block shows a time a rounding below 0.
     if (!(t > 0.0f)) return seekOutputToFrame(0);
     return seekOutputToClock(static_cast<std::int32_t>(clockForDemoTime(state, t)));
+}
+
+bool swapDemoSong(DemoState* state, const std::uint8_t* module, std::int32_t size) {
+    if (!musicSwapWith(module, size)) return false;
+    // Demo time counts from the new song's first block, as it would in a run begun on it.
+    state->start = secondsOf(static_cast<std::uint32_t>(firstClock()));
+    return true;
 }
 
 void applyDemoKey(DemoState* state, DisplayKey key) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "data/song_module.h"
 #include "music/output.h"
 #include "platform/wave_device.h"
 
@@ -140,6 +141,101 @@ TEST(SeekTest, SeekToAClockReadingLandsOnTheFirstBlockStampedThereOrLater) {
         EXPECT_GE(musicClock(), c.ms);
         expectSameAsStraight(block * 884, 735 * 100, "clock seek");
     }
+    musicStop();
+}
+
+// The embedded song's first `seconds` played straight through from the module in `bytes`.
+StraightRun straightRunOf(const std::vector<std::uint8_t>& bytes, int seconds) {
+    StraightRun run;
+    EXPECT_TRUE(musicStartWith(bytes.data(), static_cast<std::int32_t>(bytes.size())));
+    for (int b = 0; b < seconds * 44100 / 884; ++b) {
+        run.clockAtBlock.push_back(musicClock());
+        advanceOutput(884, appendPcm, &run.pcm);
+    }
+    musicStop();
+    return run;
+}
+
+// A song swapped in while the sound goes on: the device finishes the block it plays with the old
+// song and goes straight on into the new one, at the block whose clock, counted from the new song's
+// first block, is what the old song's would have read there. Nothing falls silent, a pause stays,
+// and from there on the sound and the clock are those of the new song played straight through.
+TEST(SwapTest, ANewSongIsTakenUpFromTheNextBlockWithTheSoundGoingOn) {
+    const StraightRun& old = straightRun();
+    // The other song: the embedded one at 150 BPM (the XM header's default tempo, bytes 78-79).
+    std::vector<std::uint8_t> faster(data::songModule, data::songModule + data::songModuleSize);
+    ASSERT_EQ(faster[78], 136);
+    faster[78] = 150;
+    const StraightRun fresh = straightRunOf(faster, 40);
+    ASSERT_NE(fresh.pcm, std::vector<std::int16_t>(old.pcm.begin(), old.pcm.begin() + fresh.pcm.size()));
+
+    struct Case {
+        const char* what;
+        std::uint64_t frame;  // where the device stands at the swap
+        bool paused;
+    };
+    const Case cases[] = {
+        {"inside a block", 10 * 44100 + 300, false},
+        {"on a block's first frame", 884 * 600, false},
+        {"on a block's last frame", 884 * 700 + 883, false},
+        {"past the ring's wrap", 884 * 1234 + 17, false},
+        {"paused", 884 * 900 + 400, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(musicStart());
+        ASSERT_TRUE(seekOutputToFrame(c.frame));
+        if (c.paused) pauseOutput(true);
+        Song* before = musicSong;
+        ASSERT_TRUE(musicSwapWith(faster.data(), static_cast<std::int32_t>(faster.size())));
+        EXPECT_NE(musicSong, before);
+        EXPECT_EQ(firstClock(), fresh.clockAtBlock[0]);
+        EXPECT_EQ(outputPaused(), c.paused);
+        std::vector<std::int16_t> heard;
+        if (c.paused) {
+            advanceOutput(735 * 3, appendPcm, &heard);
+            EXPECT_TRUE(heard.empty()) << "the pause did not stay";
+            pauseOutput(false);
+        }
+        const std::uint64_t edge = (c.frame / 884 + 1) * 884;
+        const std::int32_t target = old.clockAtBlock[edge / 884] - old.clockAtBlock[0];
+        const auto taken = std::find_if(fresh.clockAtBlock.begin(), fresh.clockAtBlock.end(),
+                                        [&](std::int32_t ms) { return ms - fresh.clockAtBlock[0] >= target; });
+        ASSERT_NE(taken, fresh.clockAtBlock.end());
+        const auto block = static_cast<std::uint64_t>(taken - fresh.clockAtBlock.begin());
+
+        const std::uint64_t frames = 3 * 44100;
+        for (std::uint64_t done = 0; done < frames; done += 735) {
+            const std::uint64_t at = c.frame + done;
+            const std::int32_t expected =
+                at < edge ? old.clockAtBlock[at / 884] : fresh.clockAtBlock[block + (at - edge) / 884];
+            if (at >= edge) {
+                ASSERT_EQ(musicClock(), expected) << "frame " << at;
+            }
+            advanceOutput(735, appendPcm, &heard);
+        }
+        ASSERT_EQ(heard.size(), frames * 2);
+        const auto oldFrames = static_cast<std::ptrdiff_t>(edge - c.frame);
+        EXPECT_TRUE(std::equal(heard.begin(), heard.begin() + oldFrames * 2,
+                               old.pcm.begin() + static_cast<std::ptrdiff_t>(c.frame * 2)))
+            << "the old song's sound to the end of its block";
+        EXPECT_TRUE(std::equal(heard.begin() + oldFrames * 2, heard.end(),
+                               fresh.pcm.begin() + static_cast<std::ptrdiff_t>(block * 884 * 2)))
+            << "the new song's sound from block " << block;
+        EXPECT_EQ(outputBlock(), block + (c.frame + frames - edge) / 884);
+        EXPECT_GT(std::count_if(heard.begin() + oldFrames * 2, heard.end(), [](std::int16_t v) { return v != 0; }),
+                  44100) << "silence proves nothing";
+        musicStop();
+    }
+    // Nothing plays: nothing to swap.
+    EXPECT_FALSE(musicSwapWith(faster.data(), static_cast<std::int32_t>(faster.size())));
+    // A module that does not load leaves the old song playing.
+    ASSERT_TRUE(musicStart());
+    Song* playing = musicSong;
+    const std::uint8_t garbage[64] = {1, 2, 3};
+    EXPECT_FALSE(musicSwapWith(garbage, sizeof garbage));
+    EXPECT_EQ(musicSong, playing);
+    expectSameAsStraight(0, 735 * 20, "after a failed swap");
     musicStop();
 }
 
