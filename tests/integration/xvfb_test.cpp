@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -704,10 +705,11 @@ protected:
         if (!copy_.empty()) std::filesystem::remove_all(copy_, error);
     }
 
-    void startWatching(const char* renderer) {
+    // With the environment additions `env`.
+    void startWatching(const char* renderer, const std::vector<std::string>& env = {}) {
         const int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
-        startDemo({"--watch", "--window", "--renderer", renderer, "--content", copy_, "--from", "100"}, fd);
+        startDemo({"--watch", "--window", "--renderer", renderer, "--content", copy_, "--from", "100"}, fd, env);
         close(fd);
     }
 
@@ -758,6 +760,192 @@ protected:
 
     std::string copy_, script_, log_;
 };
+
+// The 16-bit stereo frames of a WAV file's data chunk, or of a raw recording, as bytes.
+std::string pcmOf(const std::string& bytes) {
+    const std::size_t data = bytes.find("data");
+    if (bytes.compare(0, 4, "RIFF") != 0 || data == std::string::npos) return bytes;
+    return bytes.substr(data + 8);
+}
+
+// Where the 4-byte-aligned `window` first lies in `pcm`, in frames; npos when it does not.
+std::size_t findFrames(const std::string& pcm, const char* window, std::size_t bytes) {
+    const char* from = pcm.data();
+    const char* end = pcm.data() + pcm.size();
+    while (from < end) {
+        const void* hit = memmem(from, static_cast<std::size_t>(end - from), window, bytes);
+        if (hit == nullptr) return std::string::npos;
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - pcm.data());
+        if (at % 4 == 0) return at / 4;
+        from = static_cast<const char*>(hit) + 1;
+    }
+    return std::string::npos;
+}
+
+// A stretch of a recording that is, sample for sample, a stretch of one of the renders.
+struct Stretch {
+    int song = -1;               // index of the render, -1 for frames found in none
+    std::size_t from = 0, to = 0;  // frames of the recording
+    std::size_t silentBefore = 0;  // zero frames just before it
+};
+
+// Cuts a recording into stretches of the renders, skipping runs of silence (a sink that ran dry).
+std::vector<Stretch> stretchesOf(const std::string& recording, const std::vector<std::string>& renders) {
+    constexpr std::size_t window = 256;
+    const std::size_t frames = recording.size() / 4;
+    std::vector<Stretch> stretches;
+    std::size_t at = 0;
+    while (at < frames) {
+        std::size_t silent = 0;
+        while (at < frames && recording.compare(at * 4, 4, std::string(4, '\0')) == 0) {
+            ++at;
+            ++silent;
+        }
+        if (at + window > frames) break;
+        Stretch s;
+        s.from = at;
+        s.silentBefore = silent;
+        std::size_t start = std::string::npos;
+        for (std::size_t r = 0; r < renders.size() && start == std::string::npos; ++r) {
+            start = findFrames(renders[r], recording.data() + at * 4, window * 4);
+            if (start != std::string::npos) s.song = static_cast<int>(r);
+        }
+        if (s.song < 0) {
+            s.to = at + 1;
+            if (!stretches.empty() && stretches.back().song < 0 && s.silentBefore == 0) {
+                stretches.back().to = s.to;
+            } else {
+                stretches.push_back(s);
+            }
+            at = s.to;
+            continue;
+        }
+        const std::string& render = renders[static_cast<std::size_t>(s.song)];
+        std::size_t k = 0;
+        while (at + k < frames && (start + k + 1) * 4 <= render.size() &&
+               recording.compare((at + k) * 4, 4, render, (start + k) * 4, 4) == 0)
+            ++k;
+        s.to = at + k;
+        stretches.push_back(s);
+        at = s.to;
+    }
+    return stretches;
+}
+
+// A song saved under --watch is taken up with the sound going on. Recorded from a PulseAudio null
+// sink at the demo's own rate, the sound is, sample for sample, the old song's render up to one
+// point and the new song's render straight after it, with at most one block of silence between;
+// and the time reported from the save to the sound is when the new song's first sample was heard.
+TEST_F(WatchScreen, ASavedSongIsHeardWithoutAGapAndTimedToItsFirstSample) {
+    const std::string runtime = copy_ + "/run";
+    std::filesystem::create_directories(runtime);
+    const pid_t pulse = spawn({VANDRIX_PULSEAUDIO, "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                               "--use-pid-file=no", "-L", "module-null-sink rate=44100 format=s16le channels=2", "-L",
+                               "module-native-protocol-unix"},
+                              {"HOME=" + runtime, "XDG_RUNTIME_DIR=" + runtime});
+    struct Stop {
+        pid_t pid;
+        ~Stop() { stop(pid); }
+    } stopPulse{pulse};
+    const std::string socket = runtime + "/pulse/native";
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(30)))
+        << "PulseAudio did not start";
+    const std::vector<std::string> pulseEnv = {"HOME=" + runtime, "XDG_RUNTIME_DIR=" + runtime,
+                                               "PULSE_SERVER=unix:" + socket};
+
+    // The old and the new song (a faster tempo), built and rendered by the tools.
+    const std::string score = copy_ + "/song/song.score";
+    const std::string song = readFile(score);
+    std::string faster = song;
+    const std::size_t bpm = faster.find("\nbpm 136\n");
+    ASSERT_NE(bpm, std::string::npos) << "the score has no tempo line to edit";
+    faster.replace(bpm, 9, "\nbpm 150\n");
+    std::ofstream(runtime + "/faster.score", std::ios::binary) << faster;
+    std::vector<std::string> renders;
+    for (const std::string& name : {std::string("song"), std::string("faster")}) {
+        const std::string source = name == "song" ? score : runtime + "/faster.score";
+        const std::string xm = runtime + "/" + name + ".xm";
+        const std::string wav = runtime + "/" + name + ".wav";
+        ASSERT_EQ(waitFor(spawn({VANDRIX_SONG_TOOL, source, xm}, {}), std::chrono::seconds(120)), 0) << name;
+        ASSERT_EQ(waitFor(spawn({VANDRIX_XM_TOOL, "render", xm, wav, "--seconds", "160"}, {}),
+                          std::chrono::seconds(120)),
+                  0)
+            << name;
+        renders.push_back(pcmOf(readFile(wav)));
+        ASSERT_GT(renders.back().size(), 150u * 44100 * 4) << name;
+    }
+
+    std::vector<std::string> demoEnv = pulseEnv;
+    demoEnv.push_back("SDL_AUDIODRIVER=pulseaudio");
+    startWatching("fixed", demoEnv);
+    ASSERT_TRUE(waitForFrame(width_, height_))
+        << (demoRunning() ? "no frame appeared" : "vandrix ended early") << "\n" << errors();
+    const std::string recording = runtime + "/sink.raw";
+    const pid_t parec = spawn({VANDRIX_PAREC, "--device=null.monitor", "--format=s16le", "--rate=44100",
+                               "--channels=2", "--raw", "--latency-msec=10", recording},
+                              pulseEnv);
+    struct Stop stopParec{parec};
+    auto recorded = [&] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(recording, error);
+        return error ? std::uintmax_t{0} : size / 4;
+    };
+    ASSERT_TRUE(waitUntil([&] { return recorded() > 44100; }, std::chrono::seconds(60))) << "nothing recorded";
+
+    saveByRename(score, faster);
+    // Where the recording stood at the save, in frames.
+    const std::uintmax_t savedAt = recorded();
+    ASSERT_TRUE(waitForError("vandrix: reloaded song.score in ")) << errors();
+    const std::uintmax_t reportedAt = recorded();
+    ASSERT_TRUE(waitUntil([&] { return recorded() > reportedAt + 44100; }, std::chrono::seconds(60)));
+    stop(parec);
+    stopParec.pid = -1;
+    ASSERT_EQ(key("Escape"), 0);
+    expectEndsWithin(std::chrono::seconds(10), "vandrix did not end after Escape");
+
+    const std::string log = errors();
+    std::printf("%s", log.c_str());
+    const std::string pcm = readFile(recording);
+    const std::vector<Stretch> stretches = stretchesOf(pcm, renders);
+    std::size_t oldEnd = 0, newStart = 0, newFrames = 0, unknown = 0, silent = 0;
+    bool changed = false;
+    for (const Stretch& s : stretches) {
+        std::printf("recorded frames %zu-%zu: %s (after %zu silent)\n", s.from, s.to,
+                    s.song == 0 ? "old song" : s.song == 1 ? "new song" : "neither", s.silentBefore);
+        if (s.song < 0) unknown += s.to - s.from;
+        if (s.song == 0) {
+            EXPECT_FALSE(changed) << "the old song came back at frame " << s.from;
+            oldEnd = s.to;
+        }
+        if (s.song == 1) {
+            if (!changed) {
+                newStart = s.from;
+                silent = s.from - oldEnd;
+            }
+            changed = true;
+            newFrames += s.to - s.from;
+        }
+    }
+    EXPECT_EQ(unknown, 0u) << "recorded sound that is neither song's";
+    ASSERT_TRUE(changed) << "the new song was never heard";
+    EXPECT_GT(oldEnd, 0u) << "the old song was not heard";
+    EXPECT_LE(silent, 884u) << "the sound stopped for " << silent * 1000.0 / 44100 << " ms at the swap";
+    EXPECT_GT(newFrames, 44100u);
+
+    // The report: from the save to the first new sample, and on to the screen.
+    const std::size_t line = log.find("vandrix: reloaded song.score in ");
+    ASSERT_NE(line, std::string::npos);
+    const double total = std::atof(log.c_str() + line + std::strlen("vandrix: reloaded song.score in "));
+    const std::size_t heardAt = log.find("heard after ", line);
+    ASSERT_NE(heardAt, std::string::npos) << log;
+    const double heard = std::atof(log.c_str() + heardAt + std::strlen("heard after "));
+    const double measured = (static_cast<double>(newStart) - static_cast<double>(savedAt)) * 1000.0 / 44100;
+    std::printf("the new song reached the sink %.0f ms after the save; reported heard after %.0f ms, on the screen "
+                "after %.0f ms\n",
+                measured, heard, total);
+    EXPECT_NEAR(heard, measured, 250.0) << "the report does not time the sound";
+    EXPECT_GE(total, heard);
+}
 
 // The picture area of the 1024x768 window, in screen rows from the top: 86 to 683 (85 to 682 on
 // the shader renderer). A note's first line lies in its top 40 rows, and a note of three lines
