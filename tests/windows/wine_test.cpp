@@ -170,14 +170,18 @@ protected:
         std::ofstream(ready) << "prepared\n";
     }
 
-    void startDemo() {
+    // Starts vandrix.exe with the options; `env` entries come after wine's and override them.
+    void startDemo(const std::vector<std::string>& options = {}, const std::vector<std::string>& env = {}) {
         preparePrefix();
         if (HasFatalFailure()) return;
         const std::string log = outputDir() + "/wine-vandrix.log";
         std::error_code ignored;
         std::filesystem::remove(log, ignored);
-        std::vector<std::string> env = wineEnv();
-        demo_ = spawnLogged({VANDRIX_WINE, VANDRIX_WIN32_PROGRAM}, env, log);
+        std::vector<std::string> all = wineEnv();
+        all.insert(all.end(), env.begin(), env.end());
+        std::vector<std::string> args = {VANDRIX_WINE, VANDRIX_WIN32_PROGRAM};
+        args.insert(args.end(), options.begin(), options.end());
+        demo_ = spawnLogged(args, all, log);
         ASSERT_GT(demo_, 0);
     }
 
@@ -342,6 +346,48 @@ TEST_F(Wine, WideScreenWithoutTheModeShowsTheFrameScaledBetweenBlackBars) {
     EXPECT_GT(shot.colours(170, 100, 1110, 620), 10u) << "the scaled frame is blank";
     EXPECT_FALSE(shot.black(640, 360));
     quitWithEscape();
+}
+
+// Without a sound device (no sound server to reach and wine's audio drivers left out, so waveOut
+// does not open) the demo plays silent on time: started at 212 s, its picture moves on and it ends
+// by itself when its clock reaches 224 s.
+TEST_F(Wine, WithoutASoundDeviceTheDemoPlaysSilentOnTime) {
+    startScreen("512x384x16");
+    startDemo({"--from", "212"}, {"PULSE_SERVER=unix:" + runtime_ + "/no-such-server",
+                                  "WINEDLLOVERRIDES=mscoree,mshtml=;winepulse.drv,winealsa.drv,wineoss.drv=d"});
+    const auto size = waitForWindow(120s);
+    ASSERT_EQ(size, std::make_pair(512, 384)) << "no 512x384 window titled Vandrix; see wine-vandrix.log";
+    EXPECT_EQ(loudestSample(), 0) << "the demo reached the sound server after all";
+    const Shot first = screenshot("wine_silent_first.png");
+    std::this_thread::sleep_for(2s);
+    const Shot later = screenshot("wine_silent_later.png");
+    ASSERT_EQ(later.rgba.size(), first.rgba.size());
+    int changed = 0;
+    for (int y = 42; y < 341; ++y)
+        for (int x = 0; x < 512; ++x)
+            if (std::memcmp(first.at(x, y), later.at(x, y), 3) != 0) ++changed;
+    EXPECT_GT(changed, 500) << "the picture did not move on: the music clock stands still without a sound device";
+    const int status = waitFor(demo_, 90s);
+    ASSERT_NE(status, -1) << "the demo did not end on its own twelve seconds after 212 s";
+    demo_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(outputDir() + "/wine-vandrix.log");
+}
+
+// The Windows build has the fixed renderer only: its help lists no other, and asking for the
+// shader renderer is a usage error.
+TEST_F(Wine, HelpListsOnlyTheRenderersOfTheBuild) {
+    startScreen("512x384x16");
+    preparePrefix();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string log = outputDir() + "/wine.log";
+    std::error_code ignored;
+    std::filesystem::remove(log, ignored);
+    ASSERT_EQ(runWine({VANDRIX_WIN32_PROGRAM, "--help"}, 120s), 0) << readFile(log);
+    const std::string help = readFile(log);
+    EXPECT_NE(help.find("--renderer fixed"), std::string::npos) << help;
+    EXPECT_EQ(help.find("shader"), std::string::npos) << help;
+    const int status = runWine({VANDRIX_WIN32_PROGRAM, "--renderer", "shader"}, 120s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << readFile(log);
 }
 
 TEST_F(Wine, BackendChecksPass) {

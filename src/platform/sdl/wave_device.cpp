@@ -5,11 +5,10 @@
 #include <SDL.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
+#include "platform/common/silent_clock.h"
 #include "platform/sdl/quiet_stderr.h"
 #include "platform/wave_device.h"
 
@@ -28,14 +27,7 @@ struct SdlWave {
     const std::uint8_t* ring = nullptr;
     std::uint32_t ringBytes = 0;
     std::atomic<std::uint64_t> consumed{0};
-    // The silent device. The feeder thread reads its position while the main thread pauses and
-    // resumes it; the lock keeps start, pause state and pause time one consistent picture, so the
-    // position never runs past a pause point and steps back.
-    std::mutex silentLock;
-    bool silentRunning = false;
-    std::chrono::steady_clock::time_point silentStart{};
-    bool paused = false;
-    std::chrono::steady_clock::time_point silentPausedAt{};
+    SilentClock silent;
 };
 
 SdlWave wave;
@@ -108,8 +100,7 @@ bool waveDeviceOpen(std::int32_t sampleRate) {
     }
     closeSdl();
     wave.kind = Kind::silent;
-    const std::lock_guard<std::mutex> hold(wave.silentLock);
-    wave.silentRunning = false;
+    silentClockStop(&wave.silent);
     return true;
 }
 
@@ -125,13 +116,7 @@ void waveDeviceStart(WaveHeader* header) {
             SDL_UnlockAudioDevice(wave.device);
             SDL_PauseAudioDevice(wave.device, 0);
             break;
-        case Kind::silent: {
-            const std::lock_guard<std::mutex> hold(wave.silentLock);
-            wave.silentStart = std::chrono::steady_clock::now();
-            wave.paused = false;
-            wave.silentRunning = true;
-            break;
-        }
+        case Kind::silent: silentClockStart(&wave.silent, wave.rate); break;
         case Kind::closed: break;
     }
 }
@@ -139,26 +124,13 @@ void waveDeviceStart(WaveHeader* header) {
 std::uint32_t waveDevicePosition() {
     switch (wave.kind) {
         case Kind::sdl: return static_cast<std::uint32_t>(wave.consumed.load(std::memory_order_acquire));
-        case Kind::silent: {
-            const std::lock_guard<std::mutex> hold(wave.silentLock);
-            if (!wave.silentRunning) return 0;
-            const auto now = wave.paused ? wave.silentPausedAt : std::chrono::steady_clock::now();
-            const auto elapsed = now - wave.silentStart;
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
-            const auto frames = static_cast<std::uint64_t>(ns) * static_cast<std::uint64_t>(wave.rate) / 1000000000u;
-            return static_cast<std::uint32_t>(frames * 4);
-        }
+        case Kind::silent: return silentClockPosition(&wave.silent);
         case Kind::closed: return 0;
     }
     return 0;
 }
 
 namespace {
-
-void stopSilent() {
-    const std::lock_guard<std::mutex> hold(wave.silentLock);
-    wave.silentRunning = false;
-}
 
 void stopDevice() {
     switch (wave.kind) {
@@ -170,7 +142,7 @@ void stopDevice() {
             wave.consumed = 0;
             SDL_UnlockAudioDevice(wave.device);
             break;
-        case Kind::silent: stopSilent(); break;
+        case Kind::silent: silentClockStop(&wave.silent); break;
         case Kind::closed: break;
     }
 }
@@ -188,7 +160,7 @@ void waveDeviceClose() {
             stopDevice();
             closeSdl();
             break;
-        case Kind::silent: stopSilent(); break;
+        case Kind::silent: silentClockStop(&wave.silent); break;
         case Kind::closed: break;
     }
     wave.kind = Kind::closed;
@@ -197,18 +169,7 @@ void waveDeviceClose() {
 void waveDevicePause(bool paused) {
     switch (wave.kind) {
         case Kind::sdl: SDL_PauseAudioDevice(wave.device, paused ? 1 : 0); break;
-        case Kind::silent: {
-            const std::lock_guard<std::mutex> hold(wave.silentLock);
-            if (!wave.silentRunning || paused == wave.paused) break;
-            const auto now = std::chrono::steady_clock::now();
-            if (paused) {
-                wave.silentPausedAt = now;
-            } else {
-                wave.silentStart += now - wave.silentPausedAt;
-            }
-            wave.paused = paused;
-            break;
-        }
+        case Kind::silent: silentClockPause(&wave.silent, paused); break;
         case Kind::closed: break;
     }
 }

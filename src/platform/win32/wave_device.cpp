@@ -1,8 +1,11 @@
 // The win32 wave device: waveOut on the wave mapper, 16-bit stereo, playing the whole ring from a
-// single looping header that is prepared and written once when playback starts.
+// single looping header that is prepared and written once when playback starts. When the wave
+// mapper does not open (no sound device), a silent device of our own stands in: its position
+// follows a steady clock at the nominal rate, so the music clock still runs on time.
 #include "platform/win32/win32.h"
 #include <mmsystem.h>
 
+#include "platform/common/silent_clock.h"
 #include "platform/wave_device.h"
 
 namespace vandrix {
@@ -10,6 +13,8 @@ namespace vandrix {
 namespace {
 
 struct Win32Wave {
+    bool silent = false;  // the silent stand-in is open
+    SilentClock silentClock;
     HWAVEOUT device = nullptr;
     // The header the device holds: it must stay where it is from the prepare until the close.
     WAVEHDR header{};
@@ -30,13 +35,24 @@ bool waveDeviceOpen(std::int32_t sampleRate) {
     format.wBitsPerSample = 16;
     format.cbSize = 0;
     HWAVEOUT device = nullptr;
-    if (waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) return false;
+    if (waveOutOpen(&device, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) {
+        wave.silent = true;
+        wave.silentClock.rate = sampleRate;
+        silentClockStop(&wave.silentClock);
+        return true;
+    }
     wave.device = device;
     return true;
 }
 
 void waveDeviceStart(WaveHeader* header) {
-    if (header == nullptr || wave.device == nullptr) return;
+    if (header == nullptr) return;
+    if (wave.silent) {
+        header->flags |= kWavePrepared;
+        silentClockStart(&wave.silentClock, wave.silentClock.rate);
+        return;
+    }
+    if (wave.device == nullptr) return;
     wave.header = WAVEHDR{};
     wave.header.lpData = static_cast<LPSTR>(header->data);
     wave.header.dwBufferLength = header->bytes;
@@ -48,6 +64,7 @@ void waveDeviceStart(WaveHeader* header) {
 }
 
 std::uint32_t waveDevicePosition() {
+    if (wave.silent) return silentClockPosition(&wave.silentClock);
     if (wave.device == nullptr) return 0;
     MMTIME time{};
     time.wType = TIME_BYTES;
@@ -59,6 +76,11 @@ std::uint32_t waveDevicePosition() {
 }
 
 void waveDeviceStop(WaveHeader* header) {
+    if (wave.silent) {
+        silentClockStop(&wave.silentClock);
+        if (header != nullptr) header->flags &= ~kWavePrepared;
+        return;
+    }
     if (wave.device == nullptr) return;
     // The header is refused while the device still loops the ring: the reset comes first.
     waveOutReset(wave.device);
@@ -67,6 +89,11 @@ void waveDeviceStop(WaveHeader* header) {
 }
 
 void waveDeviceClose() {
+    if (wave.silent) {
+        silentClockStop(&wave.silentClock);
+        wave.silent = false;
+        return;
+    }
     if (wave.device == nullptr) return;
     waveOutReset(wave.device);
     waveOutClose(wave.device);
@@ -75,6 +102,10 @@ void waveDeviceClose() {
 }
 
 void waveDevicePause(bool paused) {
+    if (wave.silent) {
+        silentClockPause(&wave.silentClock, paused);
+        return;
+    }
     if (wave.device == nullptr) return;
     if (paused) {
         waveOutPause(wave.device);
@@ -83,7 +114,6 @@ void waveDevicePause(bool paused) {
     }
 }
 
-// waveOut plays what it is given or does not open at all.
-bool waveDeviceIsSilent() { return false; }
+bool waveDeviceIsSilent() { return wave.silent; }
 
 }  // namespace vandrix
