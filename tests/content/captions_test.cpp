@@ -1,6 +1,7 @@
 // The captions: the embedded caption file, the Windows-1250 conversion and the source checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -381,9 +382,42 @@ TEST(CaptionSource, EntryNumberingFaultsAreReported) {
         std::string bytes;
         std::vector<std::string> errors;
         EXPECT_FALSE(buildCaptions(c.source, "t.txt", &advances, bytes, errors)) << c.what;
+        for (const std::string& e : errors) EXPECT_EQ(e.find("t.txt:0:"), std::string::npos) << c.what << ": " << e;
         bool found = false;
         for (const std::string& e : errors) found = found || e.find(c.expected) != std::string::npos;
         EXPECT_TRUE(found) << c.what << ": " << (errors.empty() ? "no error" : errors.front());
+    }
+}
+
+// Runs of missing entries are one message each, at the source's last line; a source without lines
+// names no line (there is no line 0).
+TEST(CaptionSource, MissingEntriesAreReportedOncePerRunAtTheEnd) {
+    const std::string source = sourceOf(validTexts());
+    const std::size_t from = source.find("\n20 ") + 1;
+    const std::size_t to = source.find("\n25 ") + 1;
+    std::string gap = source;
+    gap.erase(from, to - from);
+    const long lines = std::count(gap.begin(), gap.end(), '\n');
+    struct Case {
+        const char* what;
+        std::string source;
+        std::string missing;  // the one message of missing entries, the last one
+    };
+    const Case cases[] = {
+        {"empty", "", "t.txt: entries 1 to 42: missing"},
+        {"only a comment", "# nothing yet\n", "t.txt:1: entries 1 to 42: missing"},
+        {"entries 20 to 24 taken out", gap, "t.txt:" + std::to_string(lines) + ": entries 20 to 24: missing"},
+    };
+    for (const Case& c : cases) {
+        std::string bytes;
+        std::vector<std::string> errors;
+        EXPECT_FALSE(buildCaptions(c.source, "t.txt", nullptr, bytes, errors)) << c.what;
+        ASSERT_FALSE(errors.empty()) << c.what;
+        EXPECT_EQ(errors.back(), c.missing) << c.what;
+        EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                                [](const std::string& e) { return e.find("missing") != std::string::npos; }),
+                  1)
+            << c.what;
     }
 }
 

@@ -223,11 +223,20 @@ bool buildCaptions(std::string_view source, std::string_view sourceName, const G
         }
     }
 
-    for (int i = 0; i < captionCount; ++i) {
-        if (!seen[i]) {
-            errors.push_back(std::string(sourceName) + ":" + std::to_string(lastLine) + ": entry " +
-                             std::to_string(i + 1) + ": missing");
+    // Missing entries are reported at the end of the source (a source without lines has no line to
+    // name), one message for each run of them.
+    const std::string end = std::string(sourceName) + (lastLine > 0 ? ":" + std::to_string(lastLine) : "") + ": ";
+    for (int i = 0; i < captionCount;) {
+        if (seen[i]) {
+            ++i;
+            continue;
         }
+        int last = i;
+        while (last + 1 < captionCount && !seen[last + 1]) ++last;
+        errors.push_back(end + (last == i ? "entry " + std::to_string(i + 1)
+                                          : "entries " + std::to_string(i + 1) + " to " + std::to_string(last + 1)) +
+                         ": missing");
+        i = last + 1;
     }
     bytes.clear();
     if (errors.size() != errorsBefore) return false;
