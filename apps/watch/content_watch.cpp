@@ -281,6 +281,29 @@ void updateNote(Watch* watch, DemoState* state) {
     state->note = watch->note.empty() ? nullptr : watch->note.c_str();
 }
 
+// True once the same doubtful look at a source (a save that fails to build, or one that may be
+// half-written) has stood for settleTime; until then the source is looked at again.
+bool settled(Source* source, const SourceStamp& stamp, Steady::time_point now) {
+    if (!(stamp == source->failing)) {
+        source->failing = stamp;
+        source->failingSince = now;
+    }
+    return now - source->failingSince >= settleTime;
+}
+
+// Shows a source's mistake (or that it has none any more) on standard error and over the frame.
+void report(Watch* watch, DemoState* state, Source* source, const std::string& error) {
+    if (error == source->error) return;
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s\nvandrix: %s has a mistake; the demo keeps what it last built\n",
+                     terminalText(error).c_str(), terminalText(source->name).c_str());
+    } else {
+        std::fprintf(stderr, "vandrix: %s builds again\n", terminalText(source->name).c_str());
+    }
+    source->error = error;
+    updateNote(watch, state);
+}
+
 // Looks at one source; when it was saved since it was last built, builds it and swaps it in.
 // False while it must be looked at again soon: unreadable, missing, caught half-written, or a
 // mistake that may yet be finished.
@@ -290,8 +313,8 @@ bool look(Watch* watch, DemoState* state, Source* source) {
     if (const std::string problem = sourceProblem(source->path); !problem.empty()) {
         const std::string error = source->path + ": " + problem;
         if (error != source->error) {
-            std::fprintf(stderr, "%s\nvandrix: %s cannot be read; the demo keeps what it last built\n", error.c_str(),
-                         source->name.c_str());
+            std::fprintf(stderr, "%s\nvandrix: %s cannot be read; the demo keeps what it last built\n",
+                         terminalText(error).c_str(), terminalText(source->name).c_str());
             source->error = error;
             updateNote(watch, state);
         }
@@ -300,10 +323,16 @@ bool look(Watch* watch, DemoState* state, Source* source) {
         return false;
     }
     const SourceStamp before = stampOf(source->path);
-    // Missing for now (an editor between its delete and its rename): look again next time.
-    if (!before.present) return false;
     if (before == source->built) return true;
     const auto found = Steady::now();
+    if (!before.present) {
+        // Missing for a moment (an editor between its delete and its rename) is looked at again;
+        // missing for good is a mistake.
+        if (!settled(source, before, found)) return false;
+        source->built = before;
+        report(watch, state, source, source->path + ": is missing (deleted or renamed)");
+        return true;
+    }
     const double noticed = std::chrono::duration<double, std::milli>(fs::file_time_type::clock::now() - before.time).count();
     std::string text;
     if (!readText(source->path, &text)) return false;
@@ -312,15 +341,11 @@ bool look(Watch* watch, DemoState* state, Source* source) {
 
     ContentBuild build = buildContent(source->piece, text, source->path);
     const auto rebuilt = Steady::now();
-    // An editor that writes in place may have truncated the file and not yet written it all
-    // when it was read whole: a mistake counts once the same save has failed for a while.
-    if (!build.error.empty() && source->looked) {
-        if (!(before == source->failing)) {
-            source->failing = before;
-            source->failingSince = found;
-        }
-        if (found - source->failingSince < settleTime) return false;
-    }
+    // A copy or an editor writing in place may have truncated the file and not yet written it all
+    // when it was read whole: a save that fails, is empty or ends inside a line counts once it has
+    // stood for a while.
+    const bool doubtful = !build.error.empty() || text.empty() || text.back() != '\n';
+    if (doubtful && source->looked && !settled(source, before, found)) return false;
     source->built = before;
     const bool first = !source->looked;
     source->looked = true;
@@ -329,22 +354,13 @@ bool look(Watch* watch, DemoState* state, Source* source) {
     if (changed && !swapIn(watch, state, source->piece, std::move(build.bytes), std::move(build.windows), &error)) {
         error = source->path + ": " + error;
     }
-    if (error != source->error) {
-        if (!error.empty()) {
-            std::fprintf(stderr, "%s\nvandrix: %s has a mistake; the demo keeps what it last built\n", error.c_str(),
-                         source->name.c_str());
-        } else {
-            std::fprintf(stderr, "vandrix: %s builds again\n", source->name.c_str());
-        }
-        source->error = error;
-        updateNote(watch, state);
-    }
+    report(watch, state, source, error);
     if (!changed || !error.empty()) return true;
     // At the start the sources are built once: one that is not what the program embeds (a copy
     // worked on, or a source changed since the build) is shown as it is, and that is no edit.
     if (first) {
         std::fprintf(stderr, "vandrix: %s is not what this program was built from; playing it as it is\n",
-                     source->path.c_str());
+                     terminalText(source->path).c_str());
         return true;
     }
     watch->timing = true;
@@ -449,8 +465,56 @@ std::string unreadableContentSource(const std::string& folder) {
     return {};
 }
 
+std::string terminalText(const std::string& text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    auto escape = [&](unsigned char byte) {
+        out += "\\x";
+        out += hex[byte >> 4];
+        out += hex[byte & 15];
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            if ((lead < 0x20 && lead != '\n' && lead != '\t') || lead == 0x7f) {
+                escape(lead);
+            } else {
+                out += static_cast<char>(lead);
+            }
+            ++i;
+            continue;
+        }
+        // A well-formed UTF-8 sequence (no overlong form, no surrogate, nothing past U+10FFFF) and
+        // not a C1 control passes as it is.
+        const std::size_t length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3
+                                 : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
+        bool wellFormed = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; wellFormed && k < length; ++k)
+            wellFormed = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+        if (wellFormed) {
+            const auto second = static_cast<unsigned char>(text[i + 1]);
+            if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second >= 0xa0) || (lead == 0xf0 && second < 0x90) ||
+                (lead == 0xf4 && second >= 0x90) || (lead == 0xc2 && second < 0xa0))
+                wellFormed = false;
+        }
+        if (!wellFormed) {
+            escape(lead);
+            ++i;
+            continue;
+        }
+        out.append(text, i, length);
+        i += length;
+    }
+    return out;
+}
+
 ContentBuild buildContent(ContentPiece piece, const std::string& text, const std::string& name) {
     ContentBuild build;
+    // An empty file builds to nothing whatever the piece: no picture, no captions.
+    if (text.empty()) {
+        build.error = name + ": the file is empty";
+        return build;
+    }
     switch (piece) {
         case ContentPiece::scene: {
             scenegen::ScriptResult result = scenegen::buildSceneFromText(text, name);

@@ -36,7 +36,12 @@ struct ContentBuild {
     std::vector<std::uint8_t> windows;  // the scene's object windows (scene/windows.h), beside its image
     std::string error;
 };
+// An empty text is a mistake for every piece ("name: the file is empty").
 ContentBuild buildContent(ContentPiece piece, const std::string& text, const std::string& name);
+
+// A message made safe for a terminal: well-formed UTF-8, newlines and tabs as they are; other
+// control characters (C0, DEL and C1) and bytes that are not UTF-8 as \xNN.
+std::string terminalText(const std::string& text);
 
 // A message made ready for drawFrameNote: UTF-8 turned into Windows-1250 (a character it lacks
 // becomes '?'), and its lines wrapped at spaces (or anywhere in a word longer than a line) to
@@ -48,10 +53,11 @@ std::string noteText(const std::string& utf8);
 // src/data). Sources are looked at as soon as the kernel tells of a change in their folders
 // (inotify, where the system has it; then also once a second) or else every 25 milliseconds; a
 // source that is missing for a moment or changes while it is read (an editor saving by rename, or
-// still writing) is read again 25 milliseconds later, and a save that does not build is reported
-// once it has stayed so for 100 milliseconds (an editor writing in place may have left it
-// half-written). Every swap prints "vandrix: reloaded NAME in N ms" with the split of that time
-// on standard error. False when no window with an OpenGL context could be had.
+// still writing) is read again 25 milliseconds later. A save that does not build, is empty or ends
+// inside a line (a copy or an editor writing in place may have left it half-written), and a source
+// that is missing, are taken once they have stayed so for 100 milliseconds: a mistake is then
+// reported, and a good save swapped in. Every swap prints "vandrix: reloaded NAME in N ms" with
+// the split of that time on standard error. False when no window with an OpenGL context could be had.
 bool runWatchedDemo(DemoOptions options, const std::string& folder);
 
 }  // namespace vandrix

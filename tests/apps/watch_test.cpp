@@ -119,6 +119,34 @@ TEST(ContentWatch, MistakesGiveTheFileAndLineAndNoContent) {
     }
 }
 
+// An empty source is a mistake for every piece: an empty mask would otherwise build to an empty
+// picture, and empty captions to one message for each entry.
+TEST(ContentWatch, AnEmptySourceIsAMistake) {
+    for (int i = 0; i < vandrix::contentPieceCount; ++i) {
+        const vandrix::ContentBuild build = vandrix::buildContent(static_cast<ContentPiece>(i), "", "work/source.txt");
+        EXPECT_TRUE(build.bytes.empty()) << i;
+        EXPECT_EQ(build.error, "work/source.txt: the file is empty") << i;
+    }
+}
+
+// Messages quote what the sources hold: on the terminal, control characters and bytes that are not
+// UTF-8 appear escaped, never raw.
+TEST(ContentWatch, MessagesReachTheTerminalEscaped) {
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"t:1: unknown statement 'odwagę'\n", "t:1: unknown statement 'odwagę'\n"},
+        {"tab\there", "tab\there"},
+        {"\x1b[31mred\x07", "\\x1b[31mred\\x07"},
+        {"del \x7f, C1 \xc2\x9b", "del \\x7f, C1 \\xc2\\x9b"},
+        {"cut \xc4", "cut \\xc4"},
+        {"lone \x80 and \xff", "lone \\x80 and \\xff"},
+        {"overlong \xc0\xaf, surrogate \xed\xa0\x80", "overlong \\xc0\\xaf, surrogate \\xed\\xa0\\x80"},
+        {"four bytes \xf0\x9f\x99\x82", "four bytes \xf0\x9f\x99\x82"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vandrix::terminalText(c.text), c.shown) << c.shown;
+}
+
 // Notes are Windows-1250 lines of at most noteLineWidth pixels, at most noteLineLimit of them.
 TEST(ContentWatch, NotesAreWrappedWindows1250Lines) {
     EXPECT_EQ(vandrix::noteText(""), "");

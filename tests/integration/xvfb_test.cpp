@@ -947,6 +947,61 @@ TEST_F(WatchScreen, ASavedSongIsHeardWithoutAGapAndTimedToItsFirstSample) {
     EXPECT_GE(total, heard);
 }
 
+// Broken saves are reported and none is swapped in: an empty mask is a mistake, not an empty
+// picture; empty captions are one message, not one at "line 0" for each entry; a deleted source
+// and a directory in its place say so; bytes a terminal would act on appear escaped. Each fix
+// builds again, and since it builds what the demo already shows, nothing is reloaded.
+TEST_F(WatchScreen, BrokenSourcesAreReportedAndNeverSwappedIn) {
+    startWatching("fixed");
+    ASSERT_TRUE(waitForFrame(width_, height_))
+        << (demoRunning() ? "no frame appeared" : "vandrix ended early") << "\n" << errors();
+    const std::string mask = copy_ + "/masks/robot.txt";
+    const std::string maskText = readFile(mask);
+    const std::string captions = copy_ + "/captions/captions.txt";
+    const std::string captionText = readFile(captions);
+    const std::string scene = readFile(script_);
+
+    saveInPlace(mask, "");
+    ASSERT_TRUE(waitForError(mask + ": the file is empty")) << errors();
+    saveByRename(mask, maskText);
+    ASSERT_TRUE(waitForError("vandrix: robot.txt builds again")) << errors();
+
+    saveInPlace(captions, "");
+    ASSERT_TRUE(waitForError(captions + ": the file is empty")) << errors();
+    saveByRename(captions, captionText);
+    ASSERT_TRUE(waitForError("vandrix: captions.txt builds again")) << errors();
+
+    ASSERT_EQ(std::remove(mask.c_str()), 0);
+    ASSERT_TRUE(waitForError(mask + ": is missing (deleted or renamed)")) << errors();
+    ASSERT_TRUE(std::filesystem::create_directory(mask));
+    ASSERT_TRUE(waitForError(mask + ": is a directory, not a file")) << errors();
+    std::filesystem::remove(mask);
+    saveByRename(mask, maskText);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::string log = errors();
+            std::size_t count = 0;
+            for (std::size_t at = log.find("robot.txt builds again"); at != std::string::npos;
+                 at = log.find("robot.txt builds again", at + 1))
+                ++count;
+            return !demoRunning() || count == 2;
+        },
+        kStartLimit));
+
+    saveByRename(script_, scene + "\x1b]0;title\x07 \xff\n");
+    ASSERT_TRUE(waitForError("unknown statement '\\x1b]0;title\\x07'")) << errors();
+    saveByRename(script_, scene);
+    ASSERT_TRUE(waitForError("vandrix: outpost.scene builds again")) << errors();
+
+    ASSERT_EQ(key("Escape"), 0);
+    expectEndsWithin(std::chrono::seconds(10), "vandrix did not end after Escape");
+    const std::string log = errors();
+    std::printf("%s", log.c_str());
+    EXPECT_EQ(log.find("reloaded"), std::string::npos) << "a broken save was swapped in";
+    EXPECT_EQ(log.find(":0:"), std::string::npos) << "a message names line 0";
+    for (const char raw : {'\x1b', '\x07', '\xff'}) EXPECT_EQ(log.find(raw), std::string::npos) << int(raw);
+}
+
 // The picture area of the 1024x768 window, in screen rows from the top: 86 to 683 (85 to 682 on
 // the shader renderer). A note's first line lies in its top 40 rows, and a note of three lines
 // ends within 120.
