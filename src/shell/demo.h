@@ -29,6 +29,9 @@ struct DemoOptions {
 
 // How far Left and Right jump, in seconds of demo time.
 inline constexpr float demoJumpSeconds = 5.0f;
+// The latest demo time Right jumps to: a jump that would pass the end lands in the last second of
+// the fade, and the demo ends there on its own.
+inline constexpr float demoLastJumpTime = demoEndTime - 1.0f;
 
 // Reads the music clock as the origin of demo time.
 void startDemoClock(DemoState* state);
@@ -50,7 +53,8 @@ bool seekDemo(DemoState* state, float t);
 bool swapDemoSong(DemoState* state, const std::uint8_t* module, std::int32_t size);
 
 // The live demo's playback keys: Space pauses and resumes, Left and Right jump back and forward
-// by demoJumpSeconds, Home starts again from demo time 0.
+// by demoJumpSeconds (Right no further than demoLastJumpTime, and never back), Home starts again
+// from demo time 0.
 void applyDemoKey(DemoState* state, DisplayKey key);
 
 // One turn of the timeline when no message waits: reads the clock, draws (and the state's note

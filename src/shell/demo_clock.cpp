@@ -52,7 +52,12 @@ void applyDemoKey(DemoState* state, DisplayKey key) {
     switch (key) {
         case DisplayKey::pause: pauseOutput(!outputPaused()); break;
         case DisplayKey::back: seekDemo(state, demoTime(state) - demoJumpSeconds); break;
-        case DisplayKey::forward: seekDemo(state, demoTime(state) + demoJumpSeconds); break;
+        case DisplayKey::forward: {
+            const float now = demoTime(state);
+            const float to = now + demoJumpSeconds < demoLastJumpTime ? now + demoJumpSeconds : demoLastJumpTime;
+            if (to > now) seekDemo(state, to);
+            break;
+        }
         case DisplayKey::restart: seekDemo(state, 0.0f); break;
         case DisplayKey::none: break;
     }

@@ -298,8 +298,8 @@ TEST_F(VirtualScreen, StartsAtTheTimeGivenWithFrom) {
     expectEndsWithin(std::chrono::seconds(90), "the demo did not end twelve seconds after 212 s");
 }
 
-// Space holds the picture; Left and Home move it while paused; Right past the end ends the demo;
-// Space again lets it go on.
+// Space holds the picture; Left and Home move it while paused; Space again lets it go on; Right
+// goes no further than the fade, where the demo ends on its own.
 TEST_F(VirtualScreen, PlaybackKeysPauseAndMoveTheDemo) {
     startDemo({"--from", "100"});
     ASSERT_TRUE(waitForFrame()) << (demoRunning() ? "no frame appeared" : "vandrix ended early");
@@ -321,7 +321,7 @@ TEST_F(VirtualScreen, PlaybackKeysPauseAndMoveTheDemo) {
     ASSERT_EQ(key("space"), 0);
     ASSERT_TRUE(waitForChange(before)) << "Space did not resume the demo";
 
-    // 45 jumps of 5 seconds from near the start reach 224 s: the demo ends.
+    // 45 jumps of 5 seconds from near the start reach the fade's last second: the demo ends there.
     for (int i = 0; i < 45 && demoRunning(); ++i) ASSERT_EQ(key("Right"), 0);
     expectEndsWithin(std::chrono::seconds(60), "Right did not move the demo to its end");
 }

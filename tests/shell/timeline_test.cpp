@@ -158,5 +158,27 @@ TEST(DemoSeek, PlaybackKeysPauseJumpAndRestart) {
     musicStop();
 }
 
+// Right near the end lands in the fade's last second instead of past the end, and never goes back.
+TEST(DemoSeek, RightNearTheEndLandsInTheFadeAndDoesNotEndTheDemo) {
+    static DemoState state;
+    ASSERT_TRUE(musicStart());
+    startDemoClock(&state);
+    const struct {
+        float at;    // where the demo is
+        float from;  // where Right lands: in [from, from + 0.021)
+    } cases[] = {{210.0f, 215.0f}, {218.5f, demoLastJumpTime}, {221.0f, demoLastJumpTime}, {223.5f, 223.5f}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(seekDemo(&state, c.at)) << c.at;
+        const float before = demoTime(&state);
+        applyDemoKey(&state, DisplayKey::forward);
+        const float t = demoTime(&state);
+        EXPECT_GE(t, c.from) << c.at;
+        EXPECT_LT(t, c.from + 0.021f) << c.at;
+        EXPECT_GE(t, before) << c.at;
+        EXPECT_LT(t, demoEndTime) << c.at << ": Right ended the demo";
+    }
+    musicStop();
+}
+
 }  // namespace
 }  // namespace vandrix
