@@ -758,7 +758,12 @@ void shaderDrawQuad(ShaderRenderer* renderer, const float corners[8], const floa
     const float* t = texCoords != nullptr ? texCoords : noTexCoords;
     std::vector<float> v;
     for (int c : {0, 1, 3, 1, 2, 3}) v.insert(v.end(), {corners[2 * c], corners[2 * c + 1], t[2 * c], t[2 * c + 1]});
-    if (parts == nullptr || texCoords == nullptr) {
+    // A multisampled target is drawn in one go: with several samples a pixel, llvmpipe lets the
+    // samples of the row under a scissor rectangle through, and where two rectangles meet that row
+    // was blended twice (a dark seam across a silhouette).
+    GLint sampleBuffers = 0;
+    if (parts != nullptr && texCoords != nullptr) glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+    if (parts == nullptr || texCoords == nullptr || sampleBuffers != 0) {
         drawOverlayVertices(renderer, v);
     } else {
         // The whole quad each time (so every pixel samples exactly the texel it would), cut by

@@ -196,6 +196,62 @@ TEST(RendererAgreement, ShaderFramesMatchTheFixedOnesAtEverySecond) {
     }
 }
 
+// Multisampling changes a frame only at edges: where the single-sampled frame is flat (a pixel and
+// its eight neighbours alike), the multisampled one shows the same colour, give or take a level.
+// Counted row by row over the silhouettes, at the demo's size and at 1920x1080: a row of a picture
+// blended twice shows as a dark seam across it.
+TEST(Multisampling, ChangesOnlyTheEdgesOfThePictures) {
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {Size{W, H}, Size{1920, 1080}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        ShaderFrames single;
+        ASSERT_TRUE(single.open(GlKind::core33, size.width, size.height));
+        ShaderFrames multi;
+        ASSERT_TRUE(multi.open(GlKind::core33, size.width, size.height, 4));
+        const int w = size.width;
+        for (float t : {202.0f, 210.0f, 218.0f}) {
+            SCOPED_TRACE(t);
+            const std::vector<std::uint8_t> a = single.draw(t);
+            const std::vector<std::uint8_t> b = multi.draw(t);
+            auto pixel = [&](const std::vector<std::uint8_t>& f, int x, int y) {
+                return &f[(static_cast<std::size_t>(y) * w + x) * 4];
+            };
+            int worstRow = 0, worstCount = 0;
+            for (int y = 1; y + 1 < size.height; ++y) {
+                int count = 0;
+                for (int x = 1; x + 1 < w; ++x) {
+                    const std::uint8_t* p = pixel(a, x, y);
+                    bool flat = true;
+                    for (int dy = -1; dy <= 1 && flat; ++dy)
+                        for (int dx = -1; dx <= 1 && flat; ++dx) flat = std::equal(p, p + 3, pixel(a, x + dx, y + dy));
+                    if (!flat) continue;
+                    const std::uint8_t* q = pixel(b, x, y);
+                    for (int c = 0; c < 3; ++c) {
+                        if (std::abs(p[c] - q[c]) > 2) {
+                            ++count;
+                            break;
+                        }
+                    }
+                }
+                if (count > worstCount) {
+                    worstCount = count;
+                    worstRow = y;
+                }
+            }
+            std::printf("%dx%d at %.0f s: at most %d flat pixels of a row changed by multisampling (row %d)\n",
+                        size.width, size.height, t, worstCount, worstRow);
+            EXPECT_LE(worstCount, w / 32) << "row " << worstRow << " (from the bottom) changed across the frame";
+            if (t == 202.0f) {
+                saveSideBySide("multisampling_" + std::to_string(w) + ".png", a, b, w, size.height);
+            }
+        }
+        multi.close();
+        single.close();
+    }
+}
+
 TEST(FrameLayout, PictureAreaKeepsItsShapeAndIsCentred) {
     struct Case {
         int width, height;
