@@ -456,6 +456,80 @@ TEST_F(WideVirtualScreen, FrameFillsTheHeightAtFourToThreeWithSideBars) {
     expectEndsWithin(std::chrono::seconds(1), "vandrix did not end");
 }
 
+// A window smaller than the frame shows the whole frame scaled down into it, as a larger one shows
+// it scaled up: at 384x200 the 4:3 frame is 266 columns wide with black bars at either side, and
+// its own letterbox bars are black at the bottom and the top.
+TEST_F(WideVirtualScreen, FixedRendererScalesTheFrameDownIntoASmallWindow) {
+    startDemo({"--window", "--from", "100"});
+    ASSERT_TRUE(waitForFrame(1280, 720)) << (demoRunning() ? "no frame appeared" : "vandrix ended early");
+    Window window = 0;
+    {
+        Window root = DefaultRootWindow(x_), parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        ASSERT_NE(XQueryTree(x_, root, &root, &parent, &children, &count), 0);
+        for (unsigned int i = 0; i < count; ++i) {
+            char* name = nullptr;
+            if (XFetchName(x_, children[i], &name) != 0 && name != nullptr) {
+                if (std::string(name) == "Vandrix") window = children[i];
+                XFree(name);
+            }
+        }
+        if (children != nullptr) XFree(children);
+    }
+    ASSERT_NE(window, 0u) << "no window titled Vandrix";
+    constexpr int w = 384, h = 200;
+    XMoveResizeWindow(x_, window, 0, 0, w, h);
+    XSync(x_, False);
+    // The window's pixels as RGBA rows bottom-up, once it has its new size and a frame drawn in it.
+    auto grab = [&] {
+        std::vector<std::uint8_t> rgba;
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(x_, window, &attributes) || attributes.width != w || attributes.height != h)
+            return rgba;
+        XImage* image = XGetImage(x_, window, 0, 0, w, h, AllPlanes, ZPixmap);
+        if (image == nullptr) return rgba;
+        rgba.assign(static_cast<std::size_t>(w) * h * 4, 255);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                std::uint8_t* out = &rgba[(static_cast<std::size_t>(h - 1 - y) * w + x) * 4];
+                out[0] = static_cast<std::uint8_t>((p >> 16) & 255);
+                out[1] = static_cast<std::uint8_t>((p >> 8) & 255);
+                out[2] = static_cast<std::uint8_t>(p & 255);
+            }
+        XDestroyImage(image);
+        return rgba;
+    };
+    // 200 rows high at 4:3 is 266 columns wide: the frame spans columns 59 to 324.
+    auto black = [&](const std::vector<std::uint8_t>& shot, int x0, int y0, int x1, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const std::uint8_t* p = &shot[(static_cast<std::size_t>(y) * w + x) * 4];
+                if (p[0] || p[1] || p[2]) return false;
+            }
+        return true;
+    };
+    std::vector<std::uint8_t> shot;
+    const bool scaled = waitUntil(
+        [&] {
+            shot = grab();
+            return !demoRunning() || (!shot.empty() && black(shot, 0, 0, 59, h) && black(shot, 325, 0, w, h) &&
+                                      coloursIn(shot, w, 60, 40, 323, 160) > 10);
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(demoRunning());
+    ASSERT_FALSE(shot.empty()) << "the window did not take its new size";
+    EXPECT_TRUE(vandrix::testing::writePng(vandrix::testing::testOutputPath("xvfb_small_window.png"), shot.data(), w, h));
+    EXPECT_TRUE(scaled) << "the frame is not scaled into the small window with bars beside it";
+    // The frame's own letterbox bars, 42 and 43 of 384 rows: 21 and 22 of 200.
+    EXPECT_TRUE(black(shot, 60, 0, 323, 20)) << "the lower bar";
+    EXPECT_TRUE(black(shot, 60, 180, 323, h)) << "the upper bar";
+    EXPECT_GT(coloursIn(shot, w, 60, 24, 323, 176), 10u) << "the picture area";
+    ASSERT_EQ(key("Escape"), 0);
+    expectEndsWithin(std::chrono::seconds(5), "vandrix did not end after Escape");
+}
+
 TEST_F(VirtualScreen, ClosingTheWindowEndsTheDemo) {
     startDemo();
     ASSERT_TRUE(waitForFrame()) << (demoRunning() ? "no frame appeared" : "vandrix ended early");
