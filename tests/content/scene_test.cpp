@@ -158,6 +158,117 @@ TEST_F(EmbeddedScene, PolygonsAreConvexAndPlanar) {
     }
 }
 
+// No two opaque faces of different colours lie in one plane, facing the same way, where they
+// overlap: which of them is seen would depend on how the rasteriser rounds depth, and differ
+// between renderers and between a window and a framebuffer object (the building's floor lay in the
+// yard's plane, and the doorway showed one or the other). Checked in the world at moments across
+// the timeline.
+TEST_F(EmbeddedScene, NoOpaqueFacesOverlapInOnePlane) {
+    struct Face {
+        int object;
+        const Surface* surface;
+        std::vector<Vec3> corners;
+        Vec3 normal;
+        float distance;  // of the plane from the origin, along the normal
+    };
+    // The corners of a convex face in the plane, in two of the three axes, counter-clockwise.
+    auto flat = [](const Face& f, int dropped) {
+        std::vector<std::pair<double, double>> out;
+        for (const Vec3& c : f.corners) {
+            const double v[3] = {c.x, c.y, c.z};
+            out.push_back({v[(dropped + 1) % 3], v[(dropped + 2) % 3]});
+        }
+        double area = 0.0;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const auto& a = out[i];
+            const auto& b = out[(i + 1) % out.size()];
+            area += a.first * b.second - b.first * a.second;
+        }
+        if (area < 0.0) std::reverse(out.begin(), out.end());
+        return out;
+    };
+    auto areaOf = [](const std::vector<std::pair<double, double>>& p) {
+        double area = 0.0;
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            const auto& a = p[i];
+            const auto& b = p[(i + 1) % p.size()];
+            area += a.first * b.second - b.first * a.second;
+        }
+        return std::fabs(area) / 2.0;
+    };
+    // The area two convex faces share: one clipped by every edge of the other.
+    auto shared = [&](const Face& a, const Face& b) {
+        const float n[3] = {std::fabs(a.normal.x), std::fabs(a.normal.y), std::fabs(a.normal.z)};
+        const int dropped = n[0] >= n[1] && n[0] >= n[2] ? 0 : n[1] >= n[2] ? 1 : 2;
+        std::vector<std::pair<double, double>> clipped = flat(a, dropped);
+        const std::vector<std::pair<double, double>> edges = flat(b, dropped);
+        for (std::size_t e = 0; e < edges.size() && !clipped.empty(); ++e) {
+            const auto p = edges[e], q = edges[(e + 1) % edges.size()];
+            auto side = [&](const std::pair<double, double>& r) {
+                return (q.first - p.first) * (r.second - p.second) - (q.second - p.second) * (r.first - p.first);
+            };
+            std::vector<std::pair<double, double>> next;
+            for (std::size_t i = 0; i < clipped.size(); ++i) {
+                const auto r = clipped[i], s2 = clipped[(i + 1) % clipped.size()];
+                const double sr = side(r), ss = side(s2);
+                if (sr >= 0.0) next.push_back(r);
+                if ((sr >= 0.0) != (ss >= 0.0)) {
+                    const double k = sr / (sr - ss);
+                    next.push_back({r.first + k * (s2.first - r.first), r.second + k * (s2.second - r.second)});
+                }
+            }
+            clipped = std::move(next);
+        }
+        return clipped.size() < 3 ? 0.0 : areaOf(clipped);
+    };
+
+    for (float t : {0.0f, 19.0f, 60.0f, 120.0f, 180.0f, 210.0f}) {
+        SCOPED_TRACE(t);
+        const std::vector<Mat4> at = world(t);
+        std::vector<Face> faces;
+        for (int i = 0; i < scene.objectCount; ++i) {
+            const Mesh* mesh = boundMesh(scene.objects[i]);
+            if (mesh == nullptr) continue;
+            for (int s = 0; s < mesh->surfaceCount; ++s) {
+                const Surface& surface = mesh->surfaces[s];
+                if (surface.transparent) continue;
+                for (int p = 0; p < surface.polygonCount; ++p) {
+                    const MeshPolygon& polygon = surface.polygons[p];
+                    Face f;
+                    f.object = i;
+                    f.surface = &surface;
+                    for (int v = 0; v < polygon.vertexCount; ++v)
+                        f.corners.push_back(transformPoint(mesh->points[polygon.indices[v]], at[i]));
+                    f.normal = vec3Normalize(vec3Cross(vec3Sub(f.corners[1], f.corners[0]),
+                                                       vec3Sub(f.corners[2], f.corners[1])));
+                    f.distance = vec3Dot(f.normal, f.corners[0]);
+                    faces.push_back(std::move(f));
+                }
+            }
+        }
+        // Faces alike in direction and distance, then those that share an area.
+        std::sort(faces.begin(), faces.end(), [](const Face& a, const Face& b) { return a.distance < b.distance; });
+        std::map<std::string, double> pairs;  // "mesh and mesh" with the largest area they share
+        for (std::size_t i = 0; i < faces.size(); ++i)
+            for (std::size_t j = i + 1; j < faces.size() && faces[j].distance - faces[i].distance < 0.05f; ++j) {
+                if (vec3Dot(faces[i].normal, faces[j].normal) < 0.9999f) continue;
+                // Faces of one colour look the same whichever is drawn.
+                const Surface& u = *faces[i].surface;
+                const Surface& v = *faces[j].surface;
+                if (std::equal(u.diffuse, u.diffuse + 4, v.diffuse) && std::equal(u.emission, u.emission + 4, v.emission))
+                    continue;
+                const double area = shared(faces[i], faces[j]);
+                if (area <= 1.0) continue;
+                std::string a = scene.objects[faces[i].object].name, b = scene.objects[faces[j].object].name;
+                if (b < a) std::swap(a, b);
+                double& largest = pairs[a + " and " + b];
+                largest = std::max(largest, area);
+            }
+        for (const auto& [names, area] : pairs)
+            ADD_FAILURE() << names << " have faces in one plane that share up to " << area << " square units";
+    }
+}
+
 TEST_F(EmbeddedScene, EveryMeshObjectFindsItsMeshAndNamesAreUnique) {
     std::set<std::string> names;
     for (int m = 0; m < scene.meshCount; ++m) EXPECT_TRUE(names.insert(scene.meshes[m].name).second) << scene.meshes[m].name;

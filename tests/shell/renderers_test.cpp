@@ -1,6 +1,6 @@
 // The shader renderer against the fixed one: every second of the timeline at 512x384 on an
-// OpenGL 3.3 core and an OpenGL ES 3.0 context, and the same frame drawn larger. Frames go to
-// $VANDRIX_TEST_OUTPUT as PNG.
+// OpenGL 3.3 core and an OpenGL ES 3.0 context, each renderer drawing into a framebuffer object of
+// the same format, and the same frame drawn larger. Frames go to $VANDRIX_TEST_OUTPUT as PNG.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -148,11 +148,14 @@ private:
     FrameLayout layout_;
 };
 
-// Tolerances from what was measured on llvmpipe over the whole timeline (the test prints its
-// figures): no channel of any pixel differed by more than 1, the mean by less than 0.001.
+// Both renderers draw into framebuffer objects of one format, so what is compared is the renderers
+// alone: on llvmpipe no channel of any pixel differs by more than 1 at any second (the test prints
+// its figures; every quarter second agrees as well). A window's own framebuffer (or OSMesa's) is
+// rasterised differently from a framebuffer object, and there single pixels on polygon edges may
+// differ whichever renderer draws: this test does not compare across kinds of framebuffer.
 constexpr double meanTolerance = 0.05;
 constexpr int p999Tolerance = 1;
-constexpr int largestTolerance = 8;
+constexpr int largestTolerance = 1;
 
 struct ContextCase {
     GlKind kind;
