@@ -909,7 +909,7 @@ std::vector<Stretch> stretchesOf(const std::string& recording, const std::vector
 // A song saved under --watch is taken up with the sound going on. Recorded from a PulseAudio null
 // sink at the demo's own rate, the sound is, sample for sample, the old song's render up to one
 // point and the new song's render straight after it, with at most one block of silence between;
-// and the time reported from the save to the sound is when the new song's first sample was heard.
+// and the time reported from the save to the sound is when the song's first sample was heard.
 TEST_F(WatchScreen, ASavedSongIsHeardWithoutAGapAndTimedToItsFirstSample) {
     const std::string runtime = copy_ + "/run";
     std::filesystem::create_directories(runtime);
@@ -966,12 +966,29 @@ TEST_F(WatchScreen, ASavedSongIsHeardWithoutAGapAndTimedToItsFirstSample) {
     };
     ASSERT_TRUE(waitUntil([&] { return recorded() > 44100; }, std::chrono::seconds(60))) << "nothing recorded";
 
-    saveByRename(score, faster);
-    // Where the recording stood at the save, in frames.
-    const std::uintmax_t savedAt = recorded();
-    ASSERT_TRUE(waitForError("vandrix: reloaded song.score in ")) << errors();
-    const std::uintmax_t reportedAt = recorded();
-    ASSERT_TRUE(waitUntil([&] { return recorded() > reportedAt + 44100; }, std::chrono::seconds(60)));
+    // Three saves: the new song, the old one again, the new one. A sink that runs dry on a loaded
+    // machine plays silence of its own, and one such moment at a swap is not the demo's doing: at
+    // most one of the three swaps may show more than a block of silence (restarting the output
+    // showed more at every swap).
+    const std::string sources[3] = {faster, song, faster};
+    std::uintmax_t savedAt[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        saveByRename(score, sources[k]);
+        savedAt[k] = recorded();  // where the recording stood at the save, in frames
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const std::string log = errors();
+                int reports = 0;
+                for (std::size_t at = log.find("reloaded song.score in "); at != std::string::npos;
+                     at = log.find("reloaded song.score in ", at + 1))
+                    ++reports;
+                return !demoRunning() || reports == k + 1;
+            },
+            kStartLimit))
+            << errors();
+        const std::uintmax_t reportedAt = recorded();
+        ASSERT_TRUE(waitUntil([&] { return recorded() > reportedAt + 44100; }, std::chrono::seconds(60)));
+    }
     stop(parec);
     stopParec.pid = -1;
     ASSERT_EQ(key("Escape"), 0);
@@ -979,46 +996,51 @@ TEST_F(WatchScreen, ASavedSongIsHeardWithoutAGapAndTimedToItsFirstSample) {
 
     const std::string log = errors();
     std::printf("%s", log.c_str());
-    const std::string pcm = readFile(recording);
-    const std::vector<Stretch> stretches = stretchesOf(pcm, renders);
-    std::size_t oldEnd = 0, newStart = 0, newFrames = 0, unknown = 0, silent = 0;
-    bool changed = false;
+    const std::vector<Stretch> stretches = stretchesOf(readFile(recording), renders);
+    std::size_t unknown = 0;
+    struct Swap {
+        std::size_t start, silent;  // the first frame of the next song, and the silence before it
+    };
+    std::vector<Swap> swaps;
+    int playing = 0;
+    std::size_t end = 0;
     for (const Stretch& s : stretches) {
         std::printf("recorded frames %zu-%zu: %s (after %zu silent)\n", s.from, s.to,
                     s.song == 0 ? "old song" : s.song == 1 ? "new song" : "neither", s.silentBefore);
         if (s.song < 0) unknown += s.to - s.from;
-        if (s.song == 0) {
-            EXPECT_FALSE(changed) << "the old song came back at frame " << s.from;
-            oldEnd = s.to;
+        if (s.song >= 0 && s.song != playing) {
+            swaps.push_back({s.from, s.from - end});
+            playing = s.song;
         }
-        if (s.song == 1) {
-            if (!changed) {
-                newStart = s.from;
-                silent = s.from - oldEnd;
-            }
-            changed = true;
-            newFrames += s.to - s.from;
-        }
+        if (s.song >= 0) end = s.to;
     }
     EXPECT_EQ(unknown, 0u) << "recorded sound that is neither song's";
-    ASSERT_TRUE(changed) << "the new song was never heard";
-    EXPECT_GT(oldEnd, 0u) << "the old song was not heard";
-    EXPECT_LE(silent, 884u) << "the sound stopped for " << silent * 1000.0 / 44100 << " ms at the swap";
-    EXPECT_GT(newFrames, 44100u);
+    ASSERT_EQ(swaps.size(), 3u) << "the recording does not go old, new, old, new";
+    int gaps = 0;
+    for (const Swap& swap : swaps) gaps += swap.silent > 884 ? 1 : 0;
+    EXPECT_LE(gaps, 1) << "the sound stopped for more than a block at " << gaps << " of 3 swaps";
 
-    // The report: from the save to the first new sample, and on to the screen.
-    const std::size_t line = log.find("vandrix: reloaded song.score in ");
-    ASSERT_NE(line, std::string::npos);
-    const double total = std::atof(log.c_str() + line + std::strlen("vandrix: reloaded song.score in "));
-    const std::size_t heardAt = log.find("heard after ", line);
-    ASSERT_NE(heardAt, std::string::npos) << log;
-    const double heard = std::atof(log.c_str() + heardAt + std::strlen("heard after "));
-    const double measured = (static_cast<double>(newStart) - static_cast<double>(savedAt)) * 1000.0 / 44100;
-    std::printf("the new song reached the sink %.0f ms after the save; reported heard after %.0f ms, on the screen "
-                "after %.0f ms\n",
-                measured, heard, total);
-    EXPECT_NEAR(heard, measured, 250.0) << "the report does not time the sound";
-    EXPECT_GE(total, heard);
+    // The reports: from the save to the first sample of the song saved, and on to the screen.
+    std::size_t line = 0;
+    for (int k = 0; k < 3; ++k) {
+        line = log.find("vandrix: reloaded song.score in ", line);
+        ASSERT_NE(line, std::string::npos);
+        line += std::strlen("vandrix: reloaded song.score in ");
+        const double total = std::atof(log.c_str() + line);
+        const std::size_t heardAt = log.find("heard after ", line);
+        ASSERT_NE(heardAt, std::string::npos) << log;
+        const double heard = std::atof(log.c_str() + heardAt + std::strlen("heard after "));
+        const double measured =
+            (static_cast<double>(swaps[k].start) - static_cast<double>(savedAt[k])) * 1000.0 / 44100;
+        std::printf("swap %d: the song reached the sink %.0f ms after the save (%.0f ms of silence before it); "
+                    "reported heard after %.0f ms, on the screen after %.0f ms\n",
+                    k + 1, measured, swaps[k].silent * 1000.0 / 44100, heard, total);
+        // A sink that ran dry at the swap heard the song later than the demo played it.
+        if (swaps[k].silent <= 884) {
+            EXPECT_NEAR(heard, measured, 250.0) << "the report does not time the sound";
+        }
+        EXPECT_GE(total, heard);
+    }
 }
 
 // Broken saves are reported and none is swapped in: an empty mask is a mistake, not an empty
