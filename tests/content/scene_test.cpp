@@ -158,8 +158,8 @@ TEST_F(EmbeddedScene, PolygonsAreConvexAndPlanar) {
     }
 }
 
-// No two opaque faces of different colours lie in one plane, facing the same way, where they
-// overlap: which of them is seen would depend on how the rasteriser rounds depth, and differ
+// No two opaque faces of different colours that face the camera lie in one plane, facing the same
+// way, where they overlap: which of them is seen would depend on how the rasteriser rounds depth, and differ
 // between renderers and between a window and a framebuffer object (the building's floor lay in the
 // yard's plane, and the doorway showed one or the other). Checked in the world at moments across
 // the timeline.
@@ -225,6 +225,10 @@ TEST_F(EmbeddedScene, NoOpaqueFacesOverlapInOnePlane) {
     for (float t : {0.0f, 19.0f, 60.0f, 120.0f, 180.0f, 210.0f}) {
         SCOPED_TRACE(t);
         const std::vector<Mat4> at = world(t);
+        // Where the camera is: faces turned away from it are never drawn.
+        Vec3 eye{};
+        for (int i = 0; i < scene.objectCount; ++i)
+            if (scene.objects[i].type == kObjectCamera) eye = vec3Make(at[i].m[12], at[i].m[13], at[i].m[14]);
         std::vector<Face> faces;
         for (int i = 0; i < scene.objectCount; ++i) {
             const Mesh* mesh = boundMesh(scene.objects[i]);
@@ -242,6 +246,7 @@ TEST_F(EmbeddedScene, NoOpaqueFacesOverlapInOnePlane) {
                     f.normal = vec3Normalize(vec3Cross(vec3Sub(f.corners[1], f.corners[0]),
                                                        vec3Sub(f.corners[2], f.corners[1])));
                     f.distance = vec3Dot(f.normal, f.corners[0]);
+                    if (vec3Dot(f.normal, eye) <= f.distance) continue;
                     faces.push_back(std::move(f));
                 }
             }
