@@ -213,27 +213,11 @@ void frameScalerPresent(FrameScaler* scaler, int w, int h) {
         return;
     }
 #endif
-    // Until then a buffer of exactly the frame's size needs nothing. One smaller than the frame
-    // cannot hold it: it shows black once, and from the next frame on the frame is drawn into the
-    // scaler's framebuffer and scaled down as it is scaled up.
+    // Until then a buffer of exactly the frame's size needs nothing, and one smaller than the
+    // frame cannot hold the frame to copy from.
     const bool larger = w >= displayWidth && h >= displayHeight;
     const bool other = w != displayWidth || h != displayHeight;
-    if (!larger || !other) {
-#if VANDRIX_SCALER_FRAMEBUFFER
-        if (!larger && !scaler->triedFramebuffer && !scaler->copyOnly) {
-            scaler->triedFramebuffer = true;
-            if (makeFramebuffer(scaler)) {
-                glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
-                glDisable(GL_SCISSOR_TEST);
-                glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-                glClear(GL_COLOR_BUFFER_BIT);
-                glPopAttrib();
-                presentFromFramebuffer(scaler, w, h);
-            }
-        }
-#endif
-        return;
-    }
+    if (!larger || !other) return;
 #if VANDRIX_SCALER_FRAMEBUFFER
     if (!scaler->triedFramebuffer && !scaler->copyOnly) {
         scaler->triedFramebuffer = true;

@@ -27,8 +27,7 @@ struct FrameScaler {
 // changes is put back, except that the scaler's framebuffer is left bound once it has one: the
 // next frame draws into it. A buffer of exactly the frame's size is left as it is until the
 // scaler has a framebuffer (then the frame is copied into it unscaled); one too small to hold the
-// frame gets the framebuffer at once and, from the next frame on, the frame scaled down (where the
-// context has no framebuffers, its bottom-left corner unscaled).
+// frame shows its bottom-left corner unscaled.
 void frameScalerPresent(FrameScaler* scaler, int width, int height);
 
 // Deletes the texture and the framebuffer, binding the window's own again; the context must
