@@ -392,7 +392,7 @@ TEST(CaptionSource, EntryNumberingFaultsAreReported) {
 // Runs of missing entries are one message each, at the source's last line; a source without lines
 // names no line (there is no line 0).
 TEST(CaptionSource, MissingEntriesAreReportedOncePerRunAtTheEnd) {
-    const std::string source = sourceOf(validTexts());
+    const std::string source = sourceOf(validLines());
     const std::size_t from = source.find("\n20 ") + 1;
     const std::size_t to = source.find("\n25 ") + 1;
     std::string gap = source;
