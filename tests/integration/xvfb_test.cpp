@@ -933,7 +933,8 @@ TEST_F(WatchScreen, ASavedSongIsHeardWithoutAGapAndTimedToItsFirstSample) {
     for (const Stretch& s : stretches) {
         std::printf("recorded frames %zu-%zu: %s (after %zu silent)\n", s.from, s.to,
                     s.song == 0 ? "old song" : s.song == 1 ? "new song" : "neither", s.silentBefore);
-        if (s.song < 0) unknown += s.to - s.from;
+        // Before the first stretch of the old song the recording may catch the stream starting.
+        if (s.song < 0 && end > 0) unknown += s.to - s.from;
         if (s.song >= 0 && s.song != playing) {
             swaps.push_back({s.from, s.from - end});
             playing = s.song;
