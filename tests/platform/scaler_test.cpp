@@ -63,12 +63,12 @@ struct Screen {
     }
 };
 
-// Where the frame lands: the buffer's height at 4:3 (its width where narrower), centred.
+// Where the frame lands: the buffer's height at 4:3 (its width where narrower), centred, on a
+// buffer larger or smaller than the frame.
 struct Place {
     int x, y, width, height;
 };
 Place placeOf(int w, int h) {
-    if (w < displayWidth || h < displayHeight) return {0, 0, displayWidth, displayHeight};
     int pw = h * displayWidth / displayHeight, ph = h;
     if (pw > w) {
         pw = w;
@@ -78,8 +78,8 @@ Place placeOf(int w, int h) {
 }
 
 // Whether `shown` (w x h) is the frame (512x384 RGBA) placed at placeOf, each pixel a texel of the
-// frame at its place or at a neighbour of it (where a pixel centre falls on a texel edge the
-// rounding of the texture coordinate decides), and black around it.
+// frame at its place or at a neighbour of it (where a pixel centre falls on a texel edge or corner
+// the rounding of the texture coordinate decides), and black around it.
 ::testing::AssertionResult scaledNearest(const Pixels& shown, const Pixels& frame, int w, int h) {
     const Place p = placeOf(w, h);
     int inexact = 0;
@@ -101,7 +101,11 @@ Place placeOf(int w, int h) {
             };
             if (same(sx, sy)) continue;
             ++inexact;
-            if (!same(sx - 1, sy) && !same(sx + 1, sy) && !same(sx, sy - 1) && !same(sx, sy + 1))
+            // A centre on a texel corner (as when scaling down by 1.28) may take a diagonal one.
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dx = -1; dx <= 1 && !near; ++dx) near = same(sx + dx, sy + dy);
+            if (!near)
                 return ::testing::AssertionFailure() << "pixel " << x << "," << y << " is not texel " << sx << "," << sy
                                                      << " nor a neighbour";
         }
@@ -200,6 +204,64 @@ TEST(FrameScaler, FramebufferShowsTheFrameAsTheCopyDidScaledWithBlackBars) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         frameScalerRelease(&copy);
         frameScalerRelease(&framebuffer);
+    }
+}
+
+// A window smaller than the frame (in either direction) cannot hold the frame drawn into it: the
+// first present shows black and gives the scaler its framebuffer, and from then on every frame is
+// drawn whole there and shown scaled down, nearest-neighbour, with black bars, as on a larger one.
+TEST(FrameScaler, ScalesTheFrameDownIntoASmallerWindow) {
+    struct Case {
+        int width, height;
+    };
+    const Case cases[] = {
+        {320, 240},  // 4:3, 0.625 times
+        {600, 300},  // wider than the frame but not as high: bars at the sides
+        {300, 380},  // narrower: bars above and below
+    };
+    std::vector<Pixels> frames;
+    {
+        Screen own;
+        ASSERT_TRUE(own.open(OSMESA_RGBA, displayWidth, displayHeight)) << "no OSMesa context";
+        for (const float t : times) {
+            drawFrame(&own.state, t);
+            frames.push_back(own.read());
+        }
+    }
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height);
+        SCOPED_TRACE(name);
+        Screen screen;
+        ASSERT_TRUE(screen.open(OSMESA_RGBA, c.width, c.height)) << "no OSMesa context";
+        FrameScaler scaler;
+        drawFrame(&screen.state, 0.0f);
+        glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        frameScalerPresent(&scaler, c.width, c.height);
+        ASSERT_NE(scaler.framebuffer, 0u) << "OSMesa has framebuffer objects";
+        const Pixels first = screen.read();
+        EXPECT_EQ(differing(first, Pixels(first.size(), 0)), 0) << "the first present is black";
+        for (std::size_t i = 0; i < std::size(times); ++i) {
+            SCOPED_TRACE(times[i]);
+            glBindFramebuffer(GL_FRAMEBUFFER, scaler.framebuffer);
+            drawFrame(&screen.state, times[i]);
+            Pixels inside(frames[i].size());
+            glReadPixels(0, 0, displayWidth, displayHeight, GL_RGBA, GL_UNSIGNED_BYTE, inside.data());
+            EXPECT_LE(differing(inside, frames[i]), 16) << "the whole frame in the scaler's framebuffer";
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glBindFramebuffer(GL_FRAMEBUFFER, scaler.framebuffer);
+            frameScalerPresent(&scaler, c.width, c.height);
+            const Pixels drawn = screen.read();
+            EXPECT_TRUE(scaledNearest(drawn, inside, c.width, c.height));
+            if (i == 1) {
+                testing::writePng(testing::testOutputPath("scaler_small_" + name + ".png"), drawn.data(), c.width,
+                                  c.height);
+            }
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        frameScalerRelease(&scaler);
     }
 }
 

@@ -28,8 +28,6 @@ struct Placement {
 
 Placement placeFrame(int w, int h) {
     Placement p;
-    // A buffer smaller than the frame shows it unscaled from the bottom-left corner.
-    if (w < displayWidth || h < displayHeight) return p;
     p.height = h;
     p.width = h * displayWidth / displayHeight;
     if (p.width > w) {
@@ -213,20 +211,30 @@ void frameScalerPresent(FrameScaler* scaler, int w, int h) {
         return;
     }
 #endif
-    // Until then a buffer of exactly the frame's size needs nothing, and one smaller than the
-    // frame cannot hold the frame to copy from.
+    // Until then a buffer of exactly the frame's size needs nothing. One smaller than the frame
+    // cannot hold it: the frame just drawn there is cut, so the framebuffer is made empty and the
+    // frames from the next on are drawn whole into it and scaled down.
     const bool larger = w >= displayWidth && h >= displayHeight;
     const bool other = w != displayWidth || h != displayHeight;
-    if (!larger || !other) return;
+    if (!other) return;
 #if VANDRIX_SCALER_FRAMEBUFFER
     if (!scaler->triedFramebuffer && !scaler->copyOnly) {
         scaler->triedFramebuffer = true;
-        if (startFramebuffer(scaler)) {
+        if (larger ? startFramebuffer(scaler) : makeFramebuffer(scaler)) {
+            if (!larger) {
+                glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
+                glDisable(GL_SCISSOR_TEST);
+                glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+                glPopAttrib();
+            }
             presentFromFramebuffer(scaler, w, h);
             return;
         }
     }
 #endif
+    // Without framebuffers a smaller buffer shows the frame's bottom-left corner as drawn.
+    if (!larger) return;
     if (scaler->texture == 0) scaler->texture = makeTexture(GL_RGB);
     drawFrameQuad(scaler->texture, true, w, h);
 }

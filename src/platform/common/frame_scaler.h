@@ -1,6 +1,6 @@
-// Shows the demo's 512x384 frame on a screen of another size, filling its height at 4:3 (or its
-// width, on a screen narrower than 4:3) with black bars beside it, nearest-neighbour so the
-// pixels stay crisp.
+// Shows the demo's 512x384 frame on a screen of another size, larger or smaller, filling its
+// height at 4:3 (or its width, on a screen narrower than 4:3) with black bars beside it,
+// nearest-neighbour so the pixels stay crisp.
 //
 // Where the context has framebuffer objects, the frame is drawn into a framebuffer of the
 // scaler's own (a colour texture in the window's format, 24-bit depth): each present draws that
@@ -26,8 +26,10 @@ struct FrameScaler {
 // With the frame drawn, scales it over the back buffer of width x height pixels. Every GL state it
 // changes is put back, except that the scaler's framebuffer is left bound once it has one: the
 // next frame draws into it. A buffer of exactly the frame's size is left as it is until the
-// scaler has a framebuffer (then the frame is copied into it unscaled); one too small to hold the
-// frame shows its bottom-left corner unscaled.
+// scaler has a framebuffer (then the frame is copied into it unscaled). On a buffer too small to
+// hold the frame, the first present shows black and makes the framebuffer, and the frames drawn
+// into it are scaled down; without framebuffers (OpenGL 1.1 alone) such a buffer shows the
+// frame's bottom-left corner unscaled.
 void frameScalerPresent(FrameScaler* scaler, int width, int height);
 
 // Deletes the texture and the framebuffer, binding the window's own again; the context must
