@@ -35,8 +35,10 @@ struct Walker {
         nextRow = -1;
         bool jumped = false;
         const ScorePattern& p = pattern();
+        // Every channel's cell is read from the row that started, even after a loop has moved `row`.
+        const int started = row;
         for (int c = 0; c < score.channels; ++c) {
-            const ScoreCell& cell = p.cells[static_cast<std::size_t>(row) * score.channels + c];
+            const ScoreCell& cell = p.cells[static_cast<std::size_t>(started) * score.channels + c];
             int x = cell.param >> 4, y = cell.param & 15;
             int length = static_cast<int>(score.orders.size());
             switch (effectOf(cell.effect)) {
@@ -53,7 +55,7 @@ struct Walker {
             case Effect::extended:
                 if (static_cast<ExtendedEffect>(x) == ExtendedEffect::patternLoop) {
                     if (y == 0) {
-                        loopRow[static_cast<std::size_t>(c)] = row;
+                        loopRow[static_cast<std::size_t>(c)] = started;
                     } else {
                         int& count = loopCount[static_cast<std::size_t>(c)];
                         count = count == 0 ? y : count - 1;
