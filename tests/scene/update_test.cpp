@@ -363,8 +363,11 @@ TEST(UpdateScene, ADeepChainChainsInTheLinkedOrderToTheSameBits) {
     SceneObject& camera = scene.objects[0];
     camera.type = kObjectCamera;
     camera.recordIndex = 1;
-    for (int c = 0; c < kChannelCount; ++c) camera.channels[c] = constant(c >= kScaleX && c <= kScaleZ ? 1.0f : 0.0f);
-    camera.channels[kPositionZ] = keys(kBehaviourHold, {{kShapeLinear, 0.0f, -100.0f, 0, 0, 0}, {kShapeLinear, 10.0f, -50.0f, 0, 0, 0}});
+    for (int c = 0; c < kChannelCount; ++c) {
+        camera.channels[c] = c == kPositionZ ? keys(kBehaviourHold, {{kShapeLinear, 0.0f, -100.0f, 0, 0, 0},
+                                                                     {kShapeLinear, 10.0f, -50.0f, 0, 0, 0}})
+                                             : constant(c >= kScaleX && c <= kScaleZ ? 1.0f : 0.0f);
+    }
     for (std::int32_t i = 1; i < scene.objectCount; ++i) {
         SceneObject& object = scene.objects[i];
         const bool group = i <= kChain;
