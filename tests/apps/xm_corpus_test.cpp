@@ -20,9 +20,12 @@
 
 #include "music/song.h"
 #include "xm_writer.h"
+#include "fft.h"
 
 namespace vandrix {
 namespace {
+
+using testing::fft;
 
 namespace fs = std::filesystem;
 
@@ -64,30 +67,6 @@ std::vector<float> readMono(const fs::path& path) {
         at += 8 + size + (size & 1);
     }
     return mono;
-}
-
-void fft(std::vector<std::complex<double>>& a) {
-    const std::size_t n = a.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (std::size_t len = 2; len <= n; len <<= 1) {
-        const double angle = -2 * std::numbers::pi / static_cast<double>(len);
-        const std::complex<double> step(std::cos(angle), std::sin(angle));
-        for (std::size_t i = 0; i < n; i += len) {
-            std::complex<double> w(1);
-            for (std::size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = a[i + k];
-                const std::complex<double> v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                w *= step;
-            }
-        }
-    }
 }
 
 // Per window: the level (RMS) and the share of the power in each sixth of an octave from 40 Hz to

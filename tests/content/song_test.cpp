@@ -27,9 +27,12 @@
 #include "score.h"
 #include "timeline.h"
 #include "xm_writer.h"
+#include "fft.h"
 
 namespace vandrix {
 namespace {
+
+using testing::fft;
 
 constexpr int kRate = 44100;
 
@@ -132,29 +135,6 @@ Levels levels(const Playthrough& p, int fromMs, int toMs) {
 }
 
 // ---- The stereo image and the spectrum ----
-
-// In place, radix 2; the size is a power of two.
-void fft(std::vector<std::complex<double>>& a) {
-    const std::size_t n = a.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (std::size_t len = 2; len <= n; len <<= 1) {
-        const double angle = -2 * std::numbers::pi / static_cast<double>(len);
-        const std::complex<double> step(std::cos(angle), std::sin(angle));
-        for (std::size_t i = 0; i < n; i += len) {
-            std::complex<double> w(1);
-            for (std::size_t k = 0; k < len / 2; ++k, w *= step) {
-                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-            }
-        }
-    }
-}
 
 struct Image {
     double sideToMidDb = 0;  // energy of (L - R) / 2 against that of (L + R) / 2
